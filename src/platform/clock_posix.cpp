@@ -1,0 +1,15 @@
+#include "platform/clock.h"
+
+#include <chrono>
+
+namespace corvane::platform {
+
+uint64_t now_unix_nanos() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+uint64_t now_unix_seconds() { return now_unix_nanos() / 1'000'000'000ULL; }
+
+}  // namespace corvane::platform

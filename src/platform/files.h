@@ -1,0 +1,70 @@
+// files.h — file-system services the engine needs beyond std::filesystem:
+// entry attributes without following links, canonical paths, bounded reads,
+// atomic replacement (temporary sibling, flush, rename), temporary names.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace corvane::platform {
+
+namespace fs = std::filesystem;
+
+enum class EntryKind { File, Directory, Other };
+
+struct EntryInfo {
+  EntryKind kind = EntryKind::Other;
+  // A symbolic link (or junction on Windows) is a name-surrogate reparse
+  // point; `kind` then describes the link itself, never its target.
+  bool is_reparse_point = false;
+  bool is_name_surrogate = false;
+  bool read_only = false;
+  uint64_t size = 0;
+  // Last write time as a Windows FILETIME value (100 ns ticks since 1601).
+  uint64_t last_write_filetime = 0;
+};
+
+// Attributes of the entry itself; a link is not followed.
+Result<EntryInfo> entry_info(const fs::path& path);
+
+// FILETIME ticks for Unix nanoseconds, and back.
+uint64_t unix_nanos_to_filetime(uint64_t unix_nanos);
+uint64_t filetime_to_unix_nanos(uint64_t filetime);
+
+// The canonical absolute path, every link resolved; fails when it does not exist.
+Result<fs::path> canonical_path(const fs::path& path);
+
+// At most `max_bytes` bytes from `offset` of the file.
+Result<std::string> read_file_range(const fs::path& path, uint64_t offset, uint64_t max_bytes);
+
+// The whole file, failing when it is larger than `max_bytes`.
+Result<std::string> read_file(const fs::path& path, uint64_t max_bytes = UINT64_MAX);
+
+// Writes `bytes` to `temp`, flushes it to disk, then renames it over `target`.
+// On failure `temp` is removed and `target` is untouched.
+Result<void> replace_file_via(const fs::path& target, const fs::path& temp, std::string_view bytes);
+
+// replace_file_via with the sibling "<name>.part".
+Result<void> replace_file(const fs::path& target, std::string_view bytes);
+
+// Flushes a written file's data to disk.
+Result<void> sync_file(const fs::path& path);
+
+// Renames `from` over `to`, replacing an existing file atomically.
+Result<void> rename_over(const fs::path& from, const fs::path& to);
+
+// `length` random ASCII letters or digits.
+std::string random_name(size_t length);
+
+// The system's temporary folder.
+fs::path temp_directory();
+
+// A folder's entries as the OS lists them; an error when it cannot be read.
+Result<std::vector<fs::path>> list_directory(const fs::path& folder);
+
+}  // namespace corvane::platform

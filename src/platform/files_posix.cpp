@@ -1,0 +1,178 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "platform/os_error.h"
+
+namespace corvane::platform {
+namespace {
+
+// 100 ns ticks between 1601-01-01 and 1970-01-01.
+constexpr uint64_t kFiletimeUnixOffset = 116444736000000000ULL;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+uint64_t unix_nanos_to_filetime(uint64_t unix_nanos) { return unix_nanos / 100 + kFiletimeUnixOffset; }
+
+uint64_t filetime_to_unix_nanos(uint64_t filetime) {
+  return filetime < kFiletimeUnixOffset ? 0 : (filetime - kFiletimeUnixOffset) * 100;
+}
+
+Result<EntryInfo> entry_info(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
+  EntryInfo info;
+  if (S_ISLNK(st.st_mode)) {
+    info.is_reparse_point = true;
+    info.is_name_surrogate = true;
+    // Like Windows, a link to a folder reports the folder attribute.
+    struct stat target {};
+    info.kind = (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) ? EntryKind::Directory
+                                                                                  : EntryKind::File;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = EntryKind::Directory;
+  } else if (S_ISREG(st.st_mode)) {
+    info.kind = EntryKind::File;
+  }
+  info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  info.size = static_cast<uint64_t>(st.st_size);
+  const uint64_t nanos = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
+                         static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  info.last_write_filetime = unix_nanos_to_filetime(nanos);
+  return info;
+}
+
+Result<fs::path> canonical_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return fail(os_error(ec.value()));
+  return canonical;
+}
+
+Result<std::string> read_file_range(const fs::path& path, uint64_t offset, uint64_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_os_error());
+  std::string out;
+  char buffer[65536];
+  uint64_t position = offset;
+  while (out.size() < max_bytes) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, max_bytes - out.size()));
+    const ssize_t n = ::pread(fd.get(), buffer, want, static_cast<off_t>(position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+    position += static_cast<uint64_t>(n);
+  }
+  return out;
+}
+
+Result<std::string> read_file(const fs::path& path, uint64_t max_bytes) {
+  const uint64_t limit = max_bytes == UINT64_MAX ? max_bytes : max_bytes + 1;
+  auto bytes = read_file_range(path, 0, limit);
+  if (!bytes) return bytes;
+  if (max_bytes != UINT64_MAX && bytes->size() > max_bytes) {
+    return fail("The file is larger than the engine reads: " + path.string());
+  }
+  return bytes;
+}
+
+Result<void> sync_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_os_error());
+  if (::fsync(fd.get()) != 0) return fail(last_os_error());
+  return {};
+}
+
+Result<void> rename_over(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error());
+  return {};
+}
+
+Result<void> replace_file_via(const fs::path& target, const fs::path& temp, std::string_view bytes) {
+  auto written = [&]() -> Result<void> {
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return fail(last_os_error());
+    if (auto ok = write_all(fd.get(), bytes); !ok) return ok;
+    if (::fsync(fd.get()) != 0) return fail(last_os_error());
+    return {};
+  }();
+  if (written) written = rename_over(temp, target);
+  if (!written) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
+  return written;
+}
+
+Result<void> replace_file(const fs::path& target, std::string_view bytes) {
+  fs::path temp = target;
+  temp += ".part";
+  return replace_file_via(target, temp, bytes);
+}
+
+std::string random_name(size_t length) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  std::string name;
+  for (size_t i = 0; i < length; ++i) name.push_back(kAlphabet[pick(device)]);
+  return name;
+}
+
+fs::path temp_directory() {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : dir;
+}
+
+Result<std::vector<fs::path>> list_directory(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return fail(last_os_error());
+  std::vector<fs::path> entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    entries.push_back(folder / entry->d_name);
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,21 @@
+// os_error.h — the one place that words operating-system errors. Permission
+// failures read "Access is denied. (os error N)" on every platform, so the
+// rules that recognise them by text work the same here and on Windows.
+#pragma once
+
+#include <string>
+
+#include "util/error.h"
+
+namespace corvane::platform {
+
+// Text of an errno value, ending in " (os error N)".
+std::string os_error_text(int error_number);
+
+// An Error carrying os_error_text(error_number).
+Error os_error(int error_number);
+
+// os_error(errno) at the call site.
+Error last_os_error();
+
+}  // namespace corvane::platform
