@@ -51,3 +51,14 @@ struct GameInfo {
 };
 
 }  // namespace corvane
+
+namespace corvane {
+
+// The executable's parent folder.
+std::filesystem::path game_folder(const GameInfo& game);
+
+// The folder holding the game's ReShade add-ons: the game folder, or its
+// "host64" subfolder for 32-bit games and the Feeder's helper mode.
+std::filesystem::path addon_folder(const GameInfo& game);
+
+}  // namespace corvane

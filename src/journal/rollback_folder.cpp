@@ -1,0 +1,16 @@
+#include "journal/rollback_folder.h"
+
+#include "platform/files.h"
+
+namespace corvane {
+
+std::filesystem::path rollback_folder(const std::filesystem::path& game_folder) {
+  return game_folder / kRollbackFolderName;
+}
+
+bool rollback_exists(const std::filesystem::path& game_folder) {
+  auto info = platform::entry_info(rollback_folder(game_folder));
+  return info && !info->is_reparse_point && info->kind == platform::EntryKind::Directory;
+}
+
+}  // namespace corvane
