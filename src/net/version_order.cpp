@@ -1,10 +1,10 @@
 #include "net/version_order.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <charconv>
 #include <string>
-
-#include <re2/re2.h>
 
 namespace corvane {
 namespace {
@@ -26,8 +26,9 @@ bool numbers_less(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b
 
 bool is_prerelease_tag(std::string_view text) {
   const std::string lower = ascii_lower(text);
-  return std::any_of(PRERELEASE_MARKERS.begin(), PRERELEASE_MARKERS.end(),
-                     [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
+  return std::any_of(
+      PRERELEASE_MARKERS.begin(), PRERELEASE_MARKERS.end(),
+      [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
 }
 
 std::vector<uint64_t> digit_numbers(std::string_view text) {

@@ -48,15 +48,12 @@ inline constexpr RouteChoice kFerrowRoute{std::nullopt, RouteKind::ReshadeAddon,
 inline constexpr std::array<RouteChoice, 3> THREE_ROW_ROUTES = {
     kRuza5NewestRoute, kRuza5Pinned470Route, kRuza5Pinned455Route};
 inline constexpr std::array<RouteChoice, 5> FIVE_ROW_ROUTES = {
-    kRuza5NewestRoute, kFerrowRoute, kRuza5Pinned470Route, kRuza5Pinned455Route,
-    kOptiScalerRoute};
+    kRuza5NewestRoute, kFerrowRoute, kRuza5Pinned470Route, kRuza5Pinned455Route, kOptiScalerRoute};
 
 inline constexpr std::array<RouteChoice, 5> CYBERPUNK_2077_ROUTES = {
-    kOptiScalerRoute, kRuza5NewestRoute, kFerrowRoute, kRuza5Pinned470Route,
-    kRuza5Pinned455Route};
+    kOptiScalerRoute, kRuza5NewestRoute, kFerrowRoute, kRuza5Pinned470Route, kRuza5Pinned455Route};
 inline constexpr std::array<RouteChoice, 5> DRAGONS_DOGMA_2_ROUTES = {
-    kRuza5Pinned470Route, kRuza5Pinned455Route, kFerrowRoute, kRuza5NewestRoute,
-    kOptiScalerRoute};
+    kRuza5Pinned470Route, kRuza5Pinned455Route, kFerrowRoute, kRuza5NewestRoute, kOptiScalerRoute};
 
 struct GameRouteOverride {
   std::string_view exe;  // the executable's file name in lower case
