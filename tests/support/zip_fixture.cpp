@@ -14,7 +14,8 @@ void put_le(std::string& out, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-// A zip source that yields `size` zero bytes.
+// A zip source that yields `size` zero bytes. Without FREE among its
+// commands libzip 1.7 leaks the source's bookkeeping.
 struct Zeros {
   uint64_t size = 0;
   uint64_t position = 0;
@@ -34,6 +35,7 @@ zip_int64_t zeros_callback(void* user, void* data, zip_uint64_t length, zip_sour
     }
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_ERROR:
+    case ZIP_SOURCE_FREE:
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* stat = static_cast<zip_stat_t*>(data);
@@ -45,7 +47,7 @@ zip_int64_t zeros_callback(void* user, void* data, zip_uint64_t length, zip_sour
     }
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, -1);
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
       return -1;
   }
