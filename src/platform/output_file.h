@@ -1,0 +1,41 @@
+// output_file.h — a new file written front to back: created exclusively (an
+// entry already at the path, a link included, is an error and never followed),
+// flushed to disk on request, closed by its owner or when it goes away.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace corvane::platform {
+
+namespace fs = std::filesystem;
+
+class OutputFile {
+ public:
+  // Fails with the OS error when anything already exists at `path`.
+  static Result<OutputFile> create_new(const fs::path& path);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes all of `bytes`, retrying short and interrupted writes.
+  Result<void> write(std::string_view bytes);
+
+  // Flushes the written data to the disk.
+  Result<void> flush_to_disk();
+
+  // Closes the file; the close's own failure is reported.
+  Result<void> close();
+
+ private:
+  explicit OutputFile(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = -1;
+};
+
+}  // namespace corvane::platform
