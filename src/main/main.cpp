@@ -1,2 +1,4 @@
 // The program entry; everything else lives in the engine library.
-int main() { return 1; }
+#include "main/entry.h"
+
+int main() { return corvane::run_engine(); }

@@ -1,0 +1,43 @@
+// engine_runner.h — runs the built engine binary as the application does:
+// request bytes on standard input, chosen environment changes and working
+// folder; returns the exit code, the standard output split into lines, and
+// the standard error.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::test {
+
+struct EngineInvocation {
+  std::string stdin_bytes;
+  // Applied over this process's environment in order: a value sets the
+  // variable, nullopt removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  // Empty: this process's working folder.
+  std::filesystem::path working_dir;
+  // The engine is killed after this long (the run then reports exit code -1).
+  std::chrono::seconds timeout{120};
+  // Closes the reading end of the engine's standard output before it writes,
+  // as an application that went away would.
+  bool close_stdout = false;
+};
+
+struct EngineRun {
+  int exit_code = -1;  // -1 when the engine did not exit normally
+  std::string stdout_text;
+  std::vector<std::string> lines;  // stdout split at "\n", without the final empty piece
+  std::string stderr_text;
+};
+
+// Runs CORVANE_ENGINE_BINARY (or `binary` when given).
+EngineRun run_engine_binary(const EngineInvocation& invocation, std::filesystem::path binary = {});
+
+// Shorthand for a run with only standard input.
+EngineRun run_engine_binary(std::string stdin_bytes);
+
+}  // namespace corvane::test
