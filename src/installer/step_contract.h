@@ -13,15 +13,12 @@
 #include <vector>
 
 #include "game/game_info.h"
+#include "main/events.h"
 #include "util/error.h"
 
 namespace corvane {
 
 class HttpClient;
-
-// A progress sink: a percentage from 0 to 100 and a message; each call
-// becomes one "progress" event.
-using StepProgress = std::function<void(uint8_t, std::string_view)>;
 
 // The inputs of one step. The install operation builds it afresh for every
 // step, with the game probed again after the previous one.
@@ -29,7 +26,7 @@ struct StepContext {
   HttpClient& client;              // the download client, lent for the whole install
   const GameInfo& game;            // reflects every earlier step of this install
   std::filesystem::path work_dir;  // shared by all steps; removed when the install ends
-  StepProgress progress;
+  ProgressFn progress;             // lent for the step; each call is one "progress" event
 };
 
 // What a step placed, changed or removed, in its own order; empty when it
