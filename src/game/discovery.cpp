@@ -49,14 +49,14 @@ bool is_rejected_stem(const std::string& stem) {
                      [&stem](std::string_view part) { return stem.find(part) != std::string::npos; });
 }
 
-// The last component of a folder path ("a/b/" gives "b"); empty for none,
-// "." or "..".
+// The last component of a folder path, "." components left out ("a/b/."
+// gives "b"); empty when there is none or it is "..".
 std::string folder_name(const fs::path& folder) {
   fs::path last;
   for (const fs::path& part : folder.relative_path()) {
-    if (!part.empty()) last = part;
+    if (!part.empty() && part != ".") last = part;
   }
-  if (last.empty() || last == "." || last == "..") return {};
+  if (last.empty() || last == "..") return {};
   return platform::path_text_lossy(last);
 }
 

@@ -106,8 +106,23 @@ struct UnrealGame {
 TEST(FindGameExecutables, UnrealShippingExecutableRanksFirst) {
   UnrealGame game;
   EXPECT_EQ(find_game_executables(game.root), (Paths{game.shipping, game.engine_tool, game.launcher}));
-  // A trailing separator names the same folder.
-  EXPECT_EQ(find_game_executables(game.root.string() + "/").front().filename(), "MyGame-Win64-Shipping.exe");
+}
+
+TEST(FindGameExecutables, NameMatchUsesTheFolderNameHoweverTheFolderIsSpelled) {
+  TempDir dir;
+  const fs::path game = exe64(dir / "Dark Tide" / "DarkTide.exe");
+  const fs::path tool = exe64(dir / "Dark Tide" / "Tool.exe", 50000);
+  for (const std::string& spelling : {(dir / "Dark Tide").string(), (dir / "Dark Tide").string() + "/",
+                                      (dir / "Dark Tide").string() + "/.", (dir / "Dark Tide").string() + "/./"}) {
+    const Paths found = find_game_executables(spelling);
+    ASSERT_EQ(found.size(), 2u) << spelling;
+    EXPECT_EQ(found[0].filename(), "DarkTide.exe") << spelling;
+  }
+  // No folder name to match: the larger file wins.
+  fs::create_directories(dir / "Dark Tide" / "sub");
+  const Paths unnamed = find_game_executables(dir / "Dark Tide" / "sub" / "..");
+  ASSERT_EQ(unnamed.size(), 2u);
+  EXPECT_EQ(unnamed[0].filename(), "Tool.exe");
 }
 
 TEST(ResolveTarget, LauncherStubTargetMovesToTheShippingExecutable) {
