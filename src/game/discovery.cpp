@@ -1,3 +1,4 @@
+#include "util/path_text.h"
 #include "game/discovery.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ constexpr std::array<std::string_view, 18> kRejectedStemParts = {
     "ueprereqsetup",     "installer",           "uninstall",         "unins",         "setup",
     "install",           "playgtaiv",           "gamelaunchhelper"};
 
-std::string lowercase_name(const fs::path& path) { return util::ascii_lowercase(platform::path_text_lossy(path)); }
+std::string lowercase_name(const fs::path& path) { return util::ascii_lowercase(util::path_text_lossy(path)); }
 
 bool is_rejected_stem(const std::string& stem) {
   if (std::find(kRejectedStems.begin(), kRejectedStems.end(), stem) != kRejectedStems.end()) return true;
@@ -57,7 +58,7 @@ std::string folder_name(const fs::path& folder) {
     if (!part.empty() && part != ".") last = part;
   }
   if (last.empty() || last == "..") return {};
-  return platform::path_text_lossy(last);
+  return util::path_text_lossy(last);
 }
 
 }  // namespace
@@ -159,7 +160,7 @@ std::vector<fs::path> find_game_executables(const fs::path& folder) {
 
 Result<ResolvedTarget> resolve_target(const fs::path& target, const FolderPredicate& accept_folder) {
   const auto info = platform::target_info(target);
-  const std::string shown = platform::path_text_lossy(target);
+  const std::string shown = util::path_text_lossy(target);
 
   if (info && info->kind == platform::EntryKind::File) {
     // A launcher stub beside an Unreal shipping executable: work on the latter.

@@ -1,3 +1,4 @@
+#include "util/path_text.h"
 #include "game/pe_imports.h"
 
 #include <algorithm>
@@ -77,8 +78,8 @@ std::vector<ForeignDll> list_foreign_dlls(const fs::path& folder) {
   if (!listing) return dlls;
   static constexpr std::array<std::string_view, 4> kRuntimePrefixes = {"dxgi", "d3d", "nvngx", "reshade"};
   for (const fs::path& entry : *listing) {
-    if (util::ascii_lowercase(platform::path_text_lossy(entry.extension())) != ".dll") continue;
-    const std::string name = util::ascii_lowercase(platform::path_text_lossy(entry.filename()));
+    if (util::ascii_lowercase(util::path_text_lossy(entry.extension())) != ".dll") continue;
+    const std::string name = util::ascii_lowercase(util::path_text_lossy(entry.filename()));
     if (std::any_of(kRuntimePrefixes.begin(), kRuntimePrefixes.end(),
                     [&name](std::string_view prefix) { return name.starts_with(prefix); })) {
       continue;

@@ -1,3 +1,5 @@
+#include "platform/file_reader.h"
+#include "util/path_text.h"
 #include "game/pe_reader.h"
 
 #include <algorithm>
@@ -204,7 +206,7 @@ std::string read_pe_name(std::string_view head, uint64_t offset) {
 }
 
 Result<uint8_t> exe_bitness(const fs::path& path) {
-  const std::string shown = platform::path_text_lossy(path);
+  const std::string shown = util::path_text_lossy(path);
   auto file = platform::FileReader::open(path);
   if (!file) return fail(Error::wrap(fmt::format("cannot open {}", shown), std::move(file.error())));
 

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "util/path_text.h"
+#include "util/ascii_case.h"
 #include "util/trim.h"
 #include "util/utf8.h"
 

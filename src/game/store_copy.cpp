@@ -1,3 +1,4 @@
+#include "util/path_text.h"
 #include "game/store_copy.h"
 
 #include <fmt/format.h>
@@ -38,7 +39,7 @@ std::optional<fs::path> find_store_root(const fs::path& folder) {
 
 std::string store_copy_message(const fs::path& store_root) {
   const bool ships_dlss = has_nvngx_dlss_below(store_root, kStoreDlssSearchDepth);
-  return fmt::format(fmt::runtime(kStoreCopyText), platform::path_text_lossy(store_root),
+  return fmt::format(fmt::runtime(kStoreCopyText), util::path_text_lossy(store_root),
                      ships_dlss ? kShipsDlss : kNoDlss);
 }
 
@@ -46,7 +47,7 @@ bool has_nvngx_dlss_below(const fs::path& folder, unsigned depth) {
   const auto listing = platform::list_directory(folder);
   if (!listing) return false;
   for (const fs::path& entry : *listing) {
-    const auto name = platform::path_text_exact(entry.filename());
+    const auto name = util::path_text_exact(entry.filename());
     if (!name) continue;
     if (util::equals_ignoring_ascii_case(*name, "nvngx_dlss.dll") && names_regular_file(entry)) return true;
     if (depth != 0 && is_scanned_subfolder(entry) && !has_too_many_entries(entry) &&

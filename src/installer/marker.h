@@ -18,9 +18,6 @@ inline constexpr std::string_view kFerrowAddonMarker = "renodx-dlss.addon64.velm
 // A marker holds a tag or a few short lines; anything larger is not one.
 inline constexpr uint64_t kMarkerMaxBytes = 64 * 1024;
 
-// `text` without ASCII white space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 // The marker's content trimmed at both ends; nullopt when it is missing,
 // unreadable, not valid UTF-8 or larger than kMarkerMaxBytes.
 std::optional<std::string> read_marker(const std::filesystem::path& path);

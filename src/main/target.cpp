@@ -1,3 +1,4 @@
+#include "util/path_text.h"
 #include "main/target.h"
 
 #include <fmt/format.h>
@@ -16,7 +17,7 @@ Result<nlohmann::json> list_executables(const fs::path& target) {
   if (!resolved) return fail(std::move(resolved.error()));
   nlohmann::json executables = nlohmann::json::array();
   for (const fs::path& path : resolved->executables) {
-    if (auto text = platform::path_text_exact(path)) executables.push_back(std::move(*text));
+    if (auto text = util::path_text_exact(path)) executables.push_back(std::move(*text));
   }
   return nlohmann::json{{"executables", std::move(executables)}};
 }
@@ -30,8 +31,8 @@ Result<SettledTarget> settle_executable(const fs::path& target) {
   }
   auto exe = platform::canonical_path(chosen);
   if (!exe) return fail(std::move(exe.error()));
-  if (!platform::path_text_exact(*exe)) {
-    return fail(fmt::format(fmt::runtime(kPathNotUnicode), platform::path_text_lossy(*exe)));
+  if (!util::path_text_exact(*exe)) {
+    return fail(fmt::format(fmt::runtime(kPathNotUnicode), util::path_text_lossy(*exe)));
   }
   fs::path folder = exe->parent_path();
   if (folder.empty() || folder == *exe) return fail(std::string(kExecutableFolderUnavailable));

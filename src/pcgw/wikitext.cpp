@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "util/ascii_case.h"
 #include "util/trim.h"
 
 namespace corvane {

@@ -4,11 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "util/error.h"
 
 namespace corvane::platform {
+
+// The error text of a read that met the end of the file before it was done.
+inline constexpr std::string_view kUnexpectedEndOfFile = "unexpected end of file";
 
 class FileReader {
  public:
@@ -22,6 +27,13 @@ class FileReader {
 
   // Up to `size` bytes into `buffer`; 0 at the end of the file.
   Result<size_t> read(char* buffer, size_t size);
+
+  // The file's size from its metadata.
+  Result<uint64_t> size() const;
+  Result<void> seek(uint64_t offset);
+  // Exactly `count` bytes from the current position; a file that ends
+  // first fails with kUnexpectedEndOfFile.
+  Result<void> read_exact(char* out, size_t count);
 
  private:
   explicit FileReader(int handle) : handle_(handle) {}

@@ -1,6 +1,7 @@
 #include "platform/file_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,29 @@ Result<size_t> FileReader::read(char* buffer, size_t size) {
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return fail(last_os_error());
   }
+}
+
+Result<uint64_t> FileReader::size() const {
+  struct stat st {};
+  if (::fstat(handle_, &st) != 0) return fail(last_os_error());
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Result<void> FileReader::seek(uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return fail(os_error(EINVAL));
+  if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(last_os_error());
+  return {};
+}
+
+Result<void> FileReader::read_exact(char* out, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    auto n = read(out + done, count - done);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) return fail(std::string(kUnexpectedEndOfFile));
+    done += *n;
+  }
+  return {};
 }
 
 }  // namespace corvane::platform

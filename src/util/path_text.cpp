@@ -18,4 +18,18 @@ std::string path_text_lossy(const std::filesystem::path& path) {
   }
 }
 
+std::optional<std::string> path_text_exact(const std::filesystem::path& path) {
+  using Native = std::filesystem::path::value_type;
+  if constexpr (std::is_same_v<Native, wchar_t>) {
+    const auto& wide = path.native();
+    const std::u16string units(wide.begin(), wide.end());
+    std::string text = utf16_to_utf8(units);
+    if (utf8_to_utf16(text) != units) return std::nullopt;  // an unpaired surrogate
+    return text;
+  } else {
+    if (!is_valid_utf8(path.native())) return std::nullopt;
+    return path.native();
+  }
+}
+
 }  // namespace corvane::util

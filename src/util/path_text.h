@@ -3,10 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace corvane::util {
 
 std::string path_text_lossy(const std::filesystem::path& path);
+
+// The path as UTF-8 text, or none when it is not valid Unicode.
+std::optional<std::string> path_text_exact(const std::filesystem::path& path);
 
 }  // namespace corvane::util

@@ -53,12 +53,4 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_end_white_space(trim_start_white_space(text));
 }
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace corvane::util

@@ -11,7 +11,4 @@ std::string_view trim_start_white_space(std::string_view text);
 std::string_view trim_end_white_space(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 
-// ASCII letters lower-cased, every other byte kept.
-std::string ascii_lowercase(std::string_view text);
-
 }  // namespace corvane::util

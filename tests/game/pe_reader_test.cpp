@@ -1,3 +1,4 @@
+#include "platform/file_reader.h"
 #include "game/pe_reader.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // exclusive creation, bounded entry counts and path texts.
 #include <gtest/gtest.h>
 
+#include "platform/file_reader.h"
+#include "util/path_text.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
@@ -45,9 +47,9 @@ TEST(CountDirectoryEntries, StopsAtTheLimit) {
 
 TEST(PathText, LossyAndExactForms) {
   const fs::path odd = fs::path("/games/Odd\xFF" "Name");
-  EXPECT_EQ(path_text_lossy(odd), "/games/Odd\xEF\xBF\xBDName");
-  EXPECT_EQ(path_text_exact(odd), std::nullopt);
-  EXPECT_EQ(path_text_exact(fs::path("/games/Caf\xC3\xA9")), "/games/Caf\xC3\xA9");
+  EXPECT_EQ(util::path_text_lossy(odd), "/games/Odd\xEF\xBF\xBDName");
+  EXPECT_EQ(util::path_text_exact(odd), std::nullopt);
+  EXPECT_EQ(util::path_text_exact(fs::path("/games/Caf\xC3\xA9")), "/games/Caf\xC3\xA9");
 }
 
 }  // namespace
