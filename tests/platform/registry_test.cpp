@@ -32,6 +32,17 @@ TEST(Registry, ReadsMachineFromSystemRegAndUserFromUserReg) {
   EXPECT_FALSE(open_registry_key(RegistryRoot::LocalMachine, "Software\\Missing"));
 }
 
+TEST(Registry, ValueNamesMayBePathsWithBackslashes) {
+  constexpr std::string_view kLayers = "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
+  ScopedWinePrefix prefix;
+  prefix.write_user_reg(
+      WineRegistryFile(WineHive::User).key(kLayers).string("C:\\Games\\Caf\u00E9\\Game.exe", "~ WIN7RTM"));
+  EXPECT_EQ(read_registry_string(RegistryRoot::CurrentUser, kLayers, "c:\\games\\Caf\u00E9\\GAME.EXE", 1024),
+            "~ WIN7RTM");
+  EXPECT_EQ(read_registry_string(RegistryRoot::LocalMachine, kLayers, "C:\\Games\\Caf\u00E9\\Game.exe", 1024),
+            std::nullopt);
+}
+
 TEST(Registry, MissingOrUnreadableFilesAreAnEmptyRegistry) {
   ScopedWinePrefix prefix;
   EXPECT_FALSE(open_registry_key(RegistryRoot::LocalMachine, kKey));
