@@ -22,7 +22,6 @@ inline constexpr std::string_view kConnectFailed = "Connect error: the server co
 inline constexpr std::string_view kTlsFailed = "Connect error: TLS handshake failed";
 inline constexpr std::string_view kProxyFailed = "Connect error: the proxy could not be reached";
 inline constexpr std::string_view kTimedOut = "operation timed out";
-inline constexpr std::string_view kConnectionReset = "connection reset by peer";
 inline constexpr std::string_view kConnectionClosed = "connection closed before message completed";
 inline constexpr std::string_view kConnectionFailed = "connection error";
 
