@@ -115,7 +115,9 @@ Result<void> apply_hosts(const json& hosts, Endpoints& e) {
       {"reshade", HostRole::ReshadeSite},
       {"pcgamingwiki", HostRole::Pcgamingwiki},
   }};
-  for (const auto& [key, value] : hosts.items()) {
+  for (const auto& item : hosts.items()) {
+    const std::string& key = item.key();
+    const json& value = item.value();
     std::string setting = "hosts." + key;
     if (key == "github_files") {
       if (!value.is_array() || value.size() != 3) {
@@ -139,7 +141,9 @@ Result<void> apply_hosts(const json& hosts, Endpoints& e) {
 
 Result<void> apply_owners(const json& owners, Endpoints& e) {
   if (!owners.is_object()) return tl::unexpected(setting_error("owners", "an object"));
-  for (const auto& [key, value] : owners.items()) {
+  for (const auto& item : owners.items()) {
+    const std::string& key = item.key();
+    const json& value = item.value();
     std::string setting = "owners." + key;
     auto entry = std::find_if(kRepos.begin(), kRepos.end(), [&](const RepoEntry& r) { return r.key == key; });
     if (entry == kRepos.end()) return fail(fmt::format("unknown setting \"{}\"", setting));
@@ -159,7 +163,9 @@ Result<void> apply_owners(const json& owners, Endpoints& e) {
 
 Result<void> apply_pins(const json& pins, Endpoints& e) {
   if (!pins.is_object()) return tl::unexpected(setting_error("checksum_pins", "an object"));
-  for (const auto& [key, value] : pins.items()) {
+  for (const auto& item : pins.items()) {
+    const std::string& key = item.key();
+    const json& value = item.value();
     std::string setting = "checksum_pins." + key;
     auto entry = std::find_if(kPins.begin(), kPins.end(), [&](const PinEntry& p) { return p.key == key; });
     if (entry == kPins.end()) return fail(fmt::format("unknown setting \"{}\"", setting));
@@ -184,7 +190,9 @@ Result<void> apply_pins(const json& pins, Endpoints& e) {
 
 Result<void> apply_authors(const json& authors, Endpoints& e) {
   if (!authors.is_object()) return tl::unexpected(setting_error("authors", "an object"));
-  for (const auto& [key, value] : authors.items()) {
+  for (const auto& item : authors.items()) {
+    const std::string& key = item.key();
+    const json& value = item.value();
     std::string setting = "authors." + key;
     std::string* slot = key == "reshade" ? &e.reshade_author : key == "reframework" ? &e.reframework_author : nullptr;
     if (!slot) return fail(fmt::format("unknown setting \"{}\"", setting));
@@ -227,7 +235,9 @@ Result<void> apply_connect_to(const json& value, Endpoints& e) {
 
 Result<void> apply_file(const json& root, const std::filesystem::path& file, Endpoints& e) {
   if (!root.is_object()) return fail("the file must hold one JSON object");
-  for (const auto& [key, value] : root.items()) {
+  for (const auto& item : root.items()) {
+    const std::string& key = item.key();
+    const json& value = item.value();
     Result<void> applied;
     if (key == "hosts") {
       applied = apply_hosts(value, e);

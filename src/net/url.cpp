@@ -25,6 +25,9 @@
 //   failure when it is not a valid one ("github.123"); libcurl normalizes the
 //   valid forms (0x7f.1, 2130706433) but keeps invalid ones as names. We fail
 //   those, and read a trailing dot after an IPv4 address as WHATWG does.
+// - libcurl decodes percent-escapes in the host and may then keep forbidden
+//   characters or serialize an empty host ("http://%7F/"); WHATWG fails such
+//   URLs, and so do we (forbidden domain characters, empty special host).
 // - WHATWG maps international host names to punycode; we refuse them as
 //   invalid URLs instead. No approved host is international, so only the
 //   wording of the refusal differs.
@@ -61,6 +64,12 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_hex_digit(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// WHATWG's forbidden domain code points (ASCII part).
+bool is_forbidden_domain_char(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
 }
 
 bool is_special_scheme(std::string_view scheme) {
@@ -227,7 +236,12 @@ Result<Url> Url::parse(std::string_view text) {
                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
     return tl::unexpected(url_error("international domain names are not supported"));
   }
-  if (!url.host_.empty() && url.host_.front() == '[') {
+  if (is_special_scheme(url.scheme_) && url.host_.empty()) return tl::unexpected(url_error("empty host"));
+  bool is_ipv6 = !url.host_.empty() && url.host_.front() == '[';
+  if (!is_ipv6 && std::any_of(url.host_.begin(), url.host_.end(), is_forbidden_domain_char)) {
+    return tl::unexpected(url_error("invalid domain character"));
+  }
+  if (is_ipv6) {
     url.host_is_ip_ = true;
   } else if (ends_in_a_number(url.host_)) {
     std::string address = url.host_;

@@ -43,6 +43,8 @@ constexpr ParseCase kParseCases[] = {
     {"https://bücher.de/", nullptr, "", false, -1, "", false},
     {"github.com/owner", nullptr, "", false, -1, "", false},
     {"https://github.com:99999/", nullptr, "", false, -1, "", false},
+    {"http:/%7F//x", nullptr, "", false, -1, "", false},
+    {"https://a%2Fb/", nullptr, "", false, -1, "", false},
     {"https://", nullptr, "", false, -1, "", false},
     {"", nullptr, "", false, -1, "", false},
 };
