@@ -1,8 +1,7 @@
-// endpoints.h — the configuration of outside sources: the nine approved host
-// names by role, the repositories' owners, the four checksum pins, the two
-// authors' handles, the project page named in the PCGamingWiki user agent,
-// and the connection settings (connect_to, ca_file). Compiled-in defaults,
-// overridden by the JSON file that VELMORA_ENDPOINTS names.
+// endpoints.h — configuration of outside sources: the nine approved hosts by
+// role, repository owners, checksum pins, authors' handles, the project page
+// of the PCGamingWiki user agent, connect_to and ca_file. Compiled-in
+// defaults, overridden by the JSON file that VELMORA_ENDPOINTS names.
 #pragma once
 
 #include <array>

@@ -1,8 +1,7 @@
-// http_client.h — the engine's one HTTP client, on libcurl: TLS against the
-// system trust store or a configured CA file, proxies from the environment,
-// connect_to pins, a connect time-out, a wait for the answer head and a stall
-// time-out for the body, and redirects followed by our own loop under a
-// caller's redirect policy. Requests block the calling thread.
+// http_client.h — the engine's one HTTP client (libcurl): TLS against the
+// system store or a CA file, proxies from the environment, connect_to pins,
+// connect, head and body-stall time-outs, and redirects followed by our own
+// loop under the caller's policy. Requests block the calling thread.
 #pragma once
 
 #include <chrono>

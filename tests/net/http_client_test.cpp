@@ -8,6 +8,7 @@
 #include "net/retry_rule.h"
 #include "net/sources.h"
 #include "support/fake_services.h"
+#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -131,6 +132,29 @@ TEST(HttpClient, RedirectOutOfTheApprovedSourcesIsRefused) {
     EXPECT_FALSE(is_retryable_error(response.error())) << location;
     EXPECT_EQ(net.requests().size(), 1u) << location;
   }
+}
+
+TEST(HttpClient, UnparsableRedirectLocationIsARedirectError) {
+  FakeServices net;
+  net.on(HostRole::GithubWeb, "/start", Reply::redirect("https://git hub.com/"));
+  auto response = component_client().get_text(net.url(HostRole::GithubWeb, "/start"));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().chain_text(),
+            "error following redirect for url (https://github.com/start): invalid URL: Bad hostname");
+  EXPECT_FALSE(is_retryable_error(response.error()));
+}
+
+TEST(HttpClient, PinnedHostsBypassProxiesFromTheEnvironment) {
+  FakeServices net;
+  net.on(HostRole::GithubApi, "/", Reply::text("direct"));
+  // A proxy that refuses every connection: using it would fail the request.
+  test::ScopedEnv upper("HTTPS_PROXY", "http://127.0.0.1:9");
+  test::ScopedEnv lower("https_proxy", "http://127.0.0.1:9");
+  test::ScopedEnv all("ALL_PROXY", "http://127.0.0.1:9");
+  test::ScopedEnv none("NO_PROXY", "example.org");
+  auto response = component_client().get_text(net.url(HostRole::GithubApi, "/"));
+  ASSERT_TRUE(response) << response.error().chain_text();
+  EXPECT_EQ(response->body, "direct");
 }
 
 struct TransientCase {
