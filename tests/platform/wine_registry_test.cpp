@@ -59,7 +59,8 @@ TEST(WineRegistryParser, KeysAndValuesIgnoreAsciiCase) {
   const RegHive hive = parse(
       "[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\{4d36e968-e325-11ce-bfc1-08002be10318}\\\\0000] 1\n"
       "\"DriverDesc\"=\"NVIDIA GeForce RTX 4090\"\n");
-  const RegKey* key = hive.find("SYSTEM\\CURRENTCONTROLSET\\control\\CLASS\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\0000");
+  const RegKey* key =
+      hive.find("SYSTEM\\CURRENTCONTROLSET\\control\\CLASS\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\0000");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->name, "0000");
   ASSERT_NE(key->value("driverdesc"), nullptr);
