@@ -28,7 +28,7 @@ constexpr std::string_view kFeederHost = "ruza5-feed-host64.exe";
 // Engine content, installers of redistributables and Unity's data folders
 // hold no game executable and are large; host64 holds the Feeder's helpers.
 constexpr std::array<std::string_view, 12> kSkippedFolders = {
-    "engine", "content",    "support",       "gdf",          "saved",        "intermediate",
+    "engine",          "content",       "support",      "gdf",    "saved",            "intermediate",
     "reshade-shaders", "_commonredist", "commonredist", "redist", "redistributables", "host64"};
 
 constexpr std::array<std::string_view, 5> kRejectedStems = {"redprelauncher", "7za", "7z", "crashreporter",
@@ -49,14 +49,14 @@ bool is_rejected_stem(const std::string& stem) {
                      [&stem](std::string_view part) { return stem.find(part) != std::string::npos; });
 }
 
-// The last component of a folder path ("a/b/" gives "b"); empty for none,
-// "." or "..".
+// The last component of a folder path, "." components left out ("a/b/."
+// gives "b"); empty when there is none or it is "..".
 std::string folder_name(const fs::path& folder) {
   fs::path last;
   for (const fs::path& part : folder.relative_path()) {
-    if (!part.empty()) last = part;
+    if (!part.empty() && part != ".") last = part;
   }
-  if (last.empty() || last == "." || last == "..") return {};
+  if (last.empty() || last == "..") return {};
   return platform::path_text_lossy(last);
 }
 
