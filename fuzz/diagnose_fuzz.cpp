@@ -82,9 +82,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   add_feeder_text_findings(context, feeder, out);
   check(out);
 
+  // The line searches walk the text in place; they must agree with the lines
+  // as split.
+  const std::vector<std::string_view> lines = split_log_lines(log);
+  for (const std::string_view phrase : {"e", "\r", " "}) {
+    std::optional<std::string_view> first;
+    std::optional<std::string_view> last;
+    for (const std::string_view line : lines) {
+      if (!contains(line, phrase)) continue;
+      if (!first) first = line;
+      last = line;
+    }
+    if (first_line_with(log, phrase) != first || last_line_with(log, phrase) != last) std::abort();
+  }
+
   (void)loaded_into_exe_name(log);
   (void)dgvoodoo_vram_mb(log);
-  for (const std::string_view line : split_log_lines(log)) {
+  for (const std::string_view line : lines) {
     (void)successful_evaluations(line);
     const std::vector<uint64_t> numbers = split_version_numbers(line);
     if (version_numbers_less(numbers, numbers)) std::abort();

@@ -89,6 +89,17 @@ std::optional<std::string> path_text_file_name(std::string_view path) {
   return std::string(last);
 }
 
+// The line that starts at `pos`, without its line feed and one carriage
+// return; `pos` moves to the start of the next line.
+std::string_view line_at(std::string_view text, size_t& pos) {
+  size_t end = text.find('\n', pos);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(pos, end - pos);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  pos = end + 1;
+  return line;
+}
+
 }  // namespace
 
 std::optional<std::string> read_game_file(const std::filesystem::path& folder, std::string_view name) {
@@ -104,15 +115,7 @@ bool is_file_at(const std::filesystem::path& path) {
 
 std::vector<std::string_view> split_log_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    pos = end + 1;
-  }
+  for (size_t pos = 0; pos < text.size();) lines.push_back(line_at(text, pos));
   return lines;
 }
 
@@ -157,26 +160,31 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 }
 
 std::optional<std::string_view> first_line_with(std::string_view text, std::string_view phrase) {
-  for (const std::string_view line : split_log_lines(text)) {
-    if (contains(line, phrase)) return line;
-  }
-  return std::nullopt;
+  return first_line_with_both(text, phrase, phrase);
 }
 
 std::optional<std::string_view> first_line_with_both(std::string_view text, std::string_view first,
                                                      std::string_view second) {
-  for (const std::string_view line : split_log_lines(text)) {
+  for (size_t pos = 0; pos < text.size();) {
+    const std::string_view line = line_at(text, pos);
     if (contains(line, first) && contains(line, second)) return line;
   }
   return std::nullopt;
 }
 
 std::optional<std::string_view> last_line_with(std::string_view text, std::string_view phrase) {
-  const std::vector<std::string_view> lines = split_log_lines(text);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (contains(*it, phrase)) return *it;
+  // Lines end at line feeds; one that ends the text starts no further line.
+  if (text.empty()) return std::nullopt;
+  size_t end = text.ends_with('\n') ? text.size() - 1 : text.size();
+  while (true) {
+    const size_t feed = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    const size_t start = feed == std::string_view::npos ? 0 : feed + 1;
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (contains(line, phrase)) return line;
+    if (feed == std::string_view::npos) return std::nullopt;
+    end = feed;
   }
-  return std::nullopt;
 }
 
 size_t count_occurrences(std::string_view text, std::string_view phrase) {

@@ -39,6 +39,9 @@ TEST(LogText, PhrasesAreSearchedExactly) {
   EXPECT_EQ(first_line_with(log, "Beta"), std::nullopt);
   EXPECT_EQ(last_line_with(log, "alpha"), "three alpha beta");
   EXPECT_EQ(first_line_with_both(log, "alpha", "beta"), "three alpha beta");
+  EXPECT_EQ(last_line_with("x one\r\nx two\r\n\n", "x"), "x two");
+  EXPECT_EQ(last_line_with("x\n", "\n"), std::nullopt);  // line feeds are not part of lines
+  EXPECT_EQ(last_line_with("", "x"), std::nullopt);
   EXPECT_EQ(count_occurrences("aaaa", "aa"), 2U);  // non-overlapping
   EXPECT_EQ(after_first("x error code 5 error code 6", "error code "), "5 ");
   EXPECT_EQ(after_last("x error code 5 error code 6", "error code "), "6");
