@@ -6,6 +6,7 @@
 
 #include "diagnose/log_helpers.h"
 #include "diagnose/system_hints.h"
+#include "net/endpoints.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
 
@@ -77,6 +78,13 @@ bool is_existing_directory(const std::string& path) {
 
 }  // namespace
 
+std::string feeder_project_page() {
+  auto active = active_endpoints();
+  const Endpoints& endpoints = active ? *active : default_endpoints();
+  if (auto repository = endpoints.repository(Repo::Feeder)) return endpoints.url(HostRole::GithubWeb, "/" + *repository);
+  return endpoints.url(HostRole::GithubWeb, fmt::format("/search?q={}&type=repositories", repo_name(Repo::Feeder)));
+}
+
 bool ngx_driver_passes(const std::optional<std::string>& driver_version) {
   if (!driver_version) return false;
   const size_t dot = driver_version->find('.');
@@ -125,7 +133,7 @@ void explain_ngx_init_failure(std::string_view log, const std::filesystem::path&
   const bool runtime_fine =
       core && core->installed && is_existing_directory(core->full_path) && ngx_driver_passes(driver);
   const std::string tail =
-      runtime_fine ? fmt::format(kPrivateDeviceTail, kFeederProjectPage) : std::string(kReinstallTail);
+      runtime_fine ? fmt::format(kPrivateDeviceTail, feeder_project_page()) : std::string(kReinstallTail);
   out.push_back(finding_bad(
       fmt::format(kNgxRefused, trim_text(*refusal), driver_text + ngx_core_state_text(core), tail)));
 }

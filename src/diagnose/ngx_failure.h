@@ -14,9 +14,10 @@
 
 namespace corvane {
 
-// The RUZA5-Feeder project's repository page, named where the NGX refusal
-// is worth reporting upstream.
-inline constexpr std::string_view kFeederProjectPage = "https://github.com/ruza5/RUZA5-Feeder";
+// The RUZA5-Feeder repository's page on GitHub's web host, where the NGX
+// refusal is worth reporting; without a configured owner, the web host's
+// repository search for its name.
+std::string feeder_project_page();
 
 // Adds nothing without a line holding "NVSDK_NGX", "Init" and "0xBAD00001";
 // otherwise the vendor-mix finding (when it applies), then the NGX finding,

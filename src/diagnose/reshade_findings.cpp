@@ -152,7 +152,7 @@ bool add_session_start_findings(SessionContext& context, std::vector<Finding>& o
     out.push_back(finding_bad(std::string(context.host64 ? kNoHost64ReshadeLog : kNoReshadeLog)));
     return false;
   }
-  const std::string banner = fmt::format("Initializing {}'s ReShade", kReshadeAuthorHandle);
+  const std::string banner = fmt::format("Initializing {}'s ReShade", reshade_author_handle());
   if (contains(*context.reshade_log, banner)) out.push_back(finding_ok(std::string(kReshadeLoaded)));
   return true;
 }

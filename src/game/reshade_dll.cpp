@@ -2,9 +2,15 @@
 
 #include <string>
 
+#include "net/endpoints.h"
 #include "platform/files.h"
 
 namespace corvane {
+
+std::string reshade_author_handle() {
+  auto endpoints = active_endpoints();
+  return endpoints ? endpoints->reshade_author : default_endpoints().reshade_author;
+}
 
 bool is_reshade_dll(const std::filesystem::path& path) {
   const auto info = platform::target_info(path);
@@ -13,7 +19,7 @@ bool is_reshade_dll(const std::filesystem::path& path) {
   if (!bytes) return false;
   const std::string_view data = *bytes;
   if (data.find("ReShade") == std::string_view::npos) return false;
-  return data.find(kReshadeAuthorHandle) != std::string_view::npos ||
+  return data.find(reshade_author_handle()) != std::string_view::npos ||
          data.find("OptiScaler") == std::string_view::npos;
 }
 

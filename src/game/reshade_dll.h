@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string_view>
+#include <string>
 
 namespace corvane {
 
-// The handle ReShade's own builds carry, as ReShade writes it in its log.
-inline constexpr std::string_view kReshadeAuthorHandle = "crosire";
+// The handle ReShade's own builds carry, as ReShade writes it in its log:
+// the configured ReShade author (the compiled-in one when the endpoints file
+// cannot be read).
+std::string reshade_author_handle();
 
 // Smaller files are never a ReShade build.
 inline constexpr uint64_t kReshadeDllMinBytes = 1024 * 1024;

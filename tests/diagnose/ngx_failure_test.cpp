@@ -87,7 +87,7 @@ TEST(NgxInitFailure, ExplainsAHealthyMachineAsNgxRefusingThePrivateDevice) {
                 "device inside the game process, which has been reported on several machines.          Worth doing: "
                 "install into a game that ships its own DLSS (that path opens no private          device) to "
                 "confirm NGX works for you, then report this log at          " +
-                std::string(kFeederProjectPage) + ", where that device is created.");
+                feeder_project_page() + ", where that device is created.");
 }
 
 TEST(NgxInitFailure, VendorMixComesFirstWithThePreferenceSuffix) {
@@ -180,6 +180,19 @@ TEST(NgxInitFailure, DriverAndNgxCoreStatesChooseTheTail) {
     EXPECT_NE(text.find("add-on          problem. " + c.middle + ". "), std::string::npos) << c.name << "\n" << text;
     EXPECT_EQ(text.ends_with(reinstall), !c.fine) << c.name;
   }
+}
+
+TEST(NgxInitFailure, FeederPageFollowsTheConfiguredOwner) {
+  test::TempDir dir;
+  {
+    test::ScopedEnv unset("VELMORA_ENDPOINTS", nullptr);
+    EXPECT_EQ(feeder_project_page(), "https://github.com/search?q=RUZA5-Feeder&type=repositories");
+  }
+  const auto file = dir.write("endpoints.json", R"({"owners": {"feeder": "feeder-dev"}})");
+  test::ScopedEnv configured("VELMORA_ENDPOINTS", file.c_str());
+  EXPECT_EQ(feeder_project_page(), "https://github.com/feeder-dev/RUZA5-Feeder");
+  dir.write("endpoints.json", "{ not json");
+  EXPECT_EQ(feeder_project_page(), "https://github.com/search?q=RUZA5-Feeder&type=repositories");
 }
 
 TEST(NgxInitFailure, DriverCheckNeeds616Point56) {

@@ -45,5 +45,15 @@ TEST(ReshadeDll, TellsReshadeFromOptiScalerAndSmallFiles) {
   EXPECT_TRUE(is_reshade_dll(dir / "link.dll"));  // links are followed
 }
 
+TEST(ReshadeDll, TheAuthorsHandleIsConfigurable) {
+  test::TempDir dir;
+  const auto bundle = dir.write("dxgi.dll", dll_bytes(kReshadeDllMinBytes, {"ReShade", "OptiScaler", "otherdev"}));
+  EXPECT_FALSE(is_reshade_dll(bundle));
+  const auto file = dir.write("endpoints.json", R"({"authors": {"reshade": "otherdev"}})");
+  test::ScopedEnv configured("VELMORA_ENDPOINTS", file.c_str());
+  EXPECT_EQ(reshade_author_handle(), "otherdev");
+  EXPECT_TRUE(is_reshade_dll(bundle));
+}
+
 }  // namespace
 }  // namespace corvane
