@@ -122,6 +122,16 @@ TEST_F(DiagnoseFindings, LauncherLogStaysWhenReShadeLogOneIsNotTheGames) {
               {kBad, "No ruza5-feed.log"}}));
 }
 
+TEST_F(DiagnoseFindings, Host64LayoutNeverSwapsOrComparesTheExecutable) {
+  game_.helper_mode = true;  // the helper host's ReShade names the helper, not the game
+  write_reshade_dll("dxgi.dll");
+  write("host64/ReShade.log", std::string(kAddonRegistered) + loaded_into("ruza5-feed-host64.exe"));
+  write("host64/ReShade.log1", loaded_into("Game.exe"));
+  write("host64/ruza5-feed-host.log", "");
+  write("ruza5-feed.log", "");
+  EXPECT_TRUE(findings_match(run(), {{kOk, "The DLSS 5 Neural Rendering add-on registered."}}));
+}
+
 TEST_F(DiagnoseFindings, CompatibilityLayerFromTheFirstRootThatReadsIt) {
   const std::string name = executable_value_name(game_.exe);
   write("ReShade.log", std::string(kAddonRegistered));
