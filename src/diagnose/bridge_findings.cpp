@@ -1,3 +1,4 @@
+#include "util/path_text.h"
 #include "diagnose/bridge_findings.h"
 
 #include <fmt/format.h>
@@ -58,7 +59,7 @@ std::optional<std::string_view> first_line_with_either(std::string_view text, st
 std::string agility_sdk_advice(const std::filesystem::path& game_dir) {
   const auto core = find_d3d12_core(game_dir);
   if (!core) return std::string(kNoAgilityCopy);
-  return fmt::format(kAgilityCopyInForce, platform::path_text_lossy(*core), read_file_version(*core).value_or("unknown"));
+  return fmt::format(kAgilityCopyInForce, util::path_text_lossy(*core), read_file_version(*core).value_or("unknown"));
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ void add_compiler_findings(const SessionContext& context, std::vector<Finding>& 
   }
   if (context.host64 || !context.game->exe.has_filename()) return;
   const auto logged_name = loaded_into_exe_name(log);
-  const std::string exe_name = platform::path_text_lossy(context.game->exe.filename());
+  const std::string exe_name = util::path_text_lossy(context.game->exe.filename());
   if (logged_name && !util::equals_ignoring_ascii_case(*logged_name, exe_name)) {
     out.push_back(finding_warn(fmt::format(kOtherExecutable, *logged_name, exe_name, *logged_name)));
   }

@@ -1,3 +1,4 @@
+#include "util/path_text.h"
 #include "diagnose/session_context.h"
 
 #include "diagnose/log_helpers.h"
@@ -15,7 +16,7 @@ SessionContext read_session_context(const GameInfo& game) {
   context.addon_dir = addon_folder(game);
   context.host64 = is_host64_layout(game);
   if (game.exe.has_filename()) {
-    context.target_name = util::ascii_lowercase(platform::path_text_lossy(game.exe.filename()));
+    context.target_name = util::ascii_lowercase(util::path_text_lossy(game.exe.filename()));
   }
   context.reshade_log = read_game_file(context.addon_dir, "ReShade.log");
   if (!context.reshade_log) context.reshade_log = read_game_file(context.addon_dir, "ReShade2.log");

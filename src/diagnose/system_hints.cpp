@@ -1,3 +1,4 @@
+#include "util/path_text.h"
 #include "diagnose/system_hints.h"
 
 #include "platform/file_version.h"
@@ -6,7 +7,7 @@
 
 namespace corvane {
 
-std::string executable_value_name(const std::filesystem::path& exe) { return platform::path_text_lossy(exe); }
+std::string executable_value_name(const std::filesystem::path& exe) { return util::path_text_lossy(exe); }
 
 std::optional<std::string> compatibility_layer_value(const std::filesystem::path& exe) {
   const std::string name = executable_value_name(exe);

@@ -1,3 +1,4 @@
+#include "util/path_text.h"
 #include "diagnose/findings.h"
 
 #include <string>
@@ -232,7 +233,7 @@ TEST_F(DiagnoseFindings, Dlss5AddonGoesOnToTheBridge) {
   write("ruza5-feed.log", "CRASH RECORDED");  // native DLSS: never read
   write("ruza5-bridge.log", "stopped: first\n D3D12CreateDevice failed 0x887E0003 (bridge) \nstopped: last\n");
   write_versioned_dll("D3D12/D3D12Core.dll", "1.614.1.0");
-  const std::string core = platform::path_text_lossy(dir_ / "D3D12" / "D3D12Core.dll");
+  const std::string core = util::path_text_lossy(dir_ / "D3D12" / "D3D12Core.dll");
   EXPECT_TRUE(findings_match(
       run(), {{kOk, "registered"},
               {kBad, "No NGX call was intercepted: this game's own DLSS never ran."},

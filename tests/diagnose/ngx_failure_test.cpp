@@ -1,3 +1,4 @@
+#include "util/path_text.h"
 #include "diagnose/ngx_failure.h"
 
 #include <filesystem>
@@ -72,7 +73,7 @@ TEST(NgxInitFailure, OnlyAnInitRefusalLineTriggers) {
 TEST(NgxInitFailure, ExplainsAHealthyMachineAsNgxRefusingThePrivateDevice) {
   test::TempDir dir;
   test::ScopedWinePrefix prefix;
-  const std::string ngx = platform::path_text_lossy(dir.path());
+  const std::string ngx = util::path_text_lossy(dir.path());
   describe_machine(prefix, {{kRtx4080}, ngx});
   std::vector<Finding> out;
   explain_ngx_init_failure(std::string("first line\n") + std::string(kRefusal) + "\r\n", "C:\\Game.exe", out);
@@ -93,7 +94,7 @@ TEST(NgxInitFailure, ExplainsAHealthyMachineAsNgxRefusingThePrivateDevice) {
 TEST(NgxInitFailure, VendorMixComesFirstWithThePreferenceSuffix) {
   test::TempDir dir;
   test::ScopedWinePrefix prefix;
-  describe_machine(prefix, {{kRtx4080, kIntel}, platform::path_text_lossy(dir.path())});
+  describe_machine(prefix, {{kRtx4080, kIntel}, util::path_text_lossy(dir.path())});
   const std::filesystem::path exe = dir / "Game.exe";
 
   std::vector<Finding> out;
@@ -127,7 +128,7 @@ TEST(NgxInitFailure, VendorMixComesFirstWithThePreferenceSuffix) {
 TEST(NgxInitFailure, AmdRx7000BesideNvidiaIsNoVendorMix) {
   test::TempDir dir;
   test::ScopedWinePrefix prefix;
-  describe_machine(prefix, {{kRtx4080, kRx7900}, platform::path_text_lossy(dir.path())});
+  describe_machine(prefix, {{kRtx4080, kRx7900}, util::path_text_lossy(dir.path())});
   std::vector<Finding> out;
   explain_ngx_init_failure(kRefusal, "C:\\Game.exe", out);
   EXPECT_TRUE(findings_match(out, {{kBad, "NVIDIA driver 616.56; NGX Core installed"}}));
@@ -135,8 +136,8 @@ TEST(NgxInitFailure, AmdRx7000BesideNvidiaIsNoVendorMix) {
 
 TEST(NgxInitFailure, DriverAndNgxCoreStatesChooseTheTail) {
   test::TempDir dir;
-  const std::string existing = platform::path_text_lossy(dir.path());
-  const std::string deleted = platform::path_text_lossy(dir / "gone");
+  const std::string existing = util::path_text_lossy(dir.path());
+  const std::string deleted = util::path_text_lossy(dir / "gone");
   const Adapter old_driver{"NVIDIA GeForce RTX 4070", "NVIDIA", "32.0.16.1655"};
   const Adapter older_driver{"NVIDIA GeForce RTX 4070", "NVIDIA", "32.0.16.1599"};
   struct Case {
