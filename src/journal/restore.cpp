@@ -25,7 +25,7 @@ constexpr std::string_view kConfigExtensions[] = {".ini", ".cfg", ".conf"};
 struct Folders {
   fs::path game;
   fs::path rollback;
-  fs::path canonical_rollback;  // known from the verification of the copies on
+  fs::path canonical_rollback;  // set when the copies are first verified
 };
 
 Error linked_entry(const fs::path& path) {

@@ -38,10 +38,10 @@ struct RestoreOutcome {
 
 // Restores the game folder from its rollback folder. Before the journal is
 // marked `restoring` nothing is changed; a failure after that leaves the game
-// partly restored and the rollback folder under its name. Errors: the journal's
-// I/O or reader error, the fixed messages above, the inventory's errors, the
-// "Linked files" message for a link on any path it would use, kStagedVerification-
-// Message, and I/O errors.
+// partly restored and the rollback folder under its name, and running it again
+// carries on. Errors: the journal's I/O or reader error, the fixed messages
+// above, the inventory's errors, the inventory's "Linked files" message for a
+// link on any path the restore would use, the staged-copy mismatch, I/O errors.
 Result<RestoreOutcome> restore_from_rollback(const std::filesystem::path& game_folder);
 
 // CONFIG_EXTENSIONS: the key ends, with case, in ".ini", ".cfg" or ".conf".

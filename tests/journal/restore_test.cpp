@@ -317,6 +317,29 @@ TEST_F(RestoreTest, RefusesLinksInsideTheRollbackFolder) {
   EXPECT_EQ(read("dxgi.dll"), "reshade dxgi");
 }
 
+TEST_F(RestoreTest, AFailureHalfWayLeavesTheJournalMarkedAndARerunFinishes) {
+  install_reshade();
+  // A folder where a configuration file goes passes the checks but cannot be
+  // replaced, after the files before it in key order were restored.
+  fs::remove(game_ / "Settings.ini");
+  fs::create_directory(game_ / "Settings.ini");
+  auto failed = restore_from_rollback(game_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().chain_text(), "Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(game_ / "ReShade.ini"));
+  EXPECT_EQ(read("dxgi.dll"), "reshade dxgi");
+  ASSERT_TRUE(rollback_exists(game_));
+  EXPECT_TRUE(load_journal(game_)->restoring);
+
+  fs::remove(game_ / "Settings.ini");
+  auto restored = restore_from_rollback(game_);
+  ASSERT_TRUE(restored) << restored.error().chain_text();
+  EXPECT_EQ(read("Settings.ini"), "[Video]\nWidth=1920\n");
+  EXPECT_EQ(read("dxgi.dll"), "system dxgi");
+  EXPECT_EQ(read("d3d9.dll"), "old wrapper");
+  EXPECT_FALSE(fs::exists(game_ / "dxgi.dll.velmora"));
+}
+
 TEST_F(RestoreTest, MalformedJournalGivesTheReadersMessage) {
   install_reshade();
   test::write_file(setup_.rollback() / "journal.json", "{\"after\": null}");
