@@ -73,7 +73,7 @@ Result<void> create_parent_folders(const fs::path& path) {
 
 fs::path copy_relative(const std::string& key) { return fs::path(kOriginalFolderName) / key_path(key); }
 
-// Stage 1. The rollback folder and the journal's files must be the entries
+// The rollback folder and the journal's files must be the entries
 // themselves, so that neither reading nor rewriting the journal leaves them.
 Result<Journal> read_rollback_journal(const Folders& folders) {
   auto info = platform::entry_info(folders.rollback);
@@ -90,7 +90,7 @@ Result<Journal> read_rollback_journal(const Folders& folders) {
   return journal;
 }
 
-// Stage 2.
+// Every key must name a path inside the game folder before anything is done.
 Result<void> check_keys(const Journal& journal) {
   for (const Inventory* inventory : {&journal.before, &*journal.after}) {
     for (const auto& [key, digest] : *inventory) {
@@ -116,7 +116,7 @@ Result<void> verify_copy(const Folders& folders, const std::string& key, const s
   return {};
 }
 
-// Stage 3.
+// Every copy a restore can need is checked before the game folder is looked at.
 Result<void> verify_copies(Folders& folders, const Journal& journal) {
   auto canonical = platform::canonical_path(folders.rollback);
   if (!canonical) return fail(std::move(canonical.error()));
@@ -128,7 +128,7 @@ Result<void> verify_copies(Folders& folders, const Journal& journal) {
   return {};
 }
 
-// Stage 4: a file the user was not meant to touch that now holds neither
+// A file the user was not meant to touch that now holds neither
 // what setup left nor what was there before stops the restore.
 Result<Inventory> look_for_changes(const Folders& folders, const Journal& journal) {
   auto current = inventory_game_folder(folders.game);
@@ -181,7 +181,7 @@ Result<void> put_back(const Folders& folders, const std::string& key, const fs::
   return {};
 }
 
-// Stage 6: files setup modified come back, files it added go.
+// Files setup modified come back, files it added go.
 Result<void> undo_changes_and_additions(const Folders& folders, const Journal& journal, const Inventory& current,
                                         RestoreOutcome& outcome) {
   for (const auto& [key, after_digest] : *journal.after) {
@@ -209,7 +209,7 @@ Result<void> undo_changes_and_additions(const Folders& folders, const Journal& j
   return {};
 }
 
-// Stage 7: files setup removed come back.
+// Files setup removed come back.
 Result<void> bring_back_removed(const Folders& folders, const Journal& journal, RestoreOutcome& outcome) {
   for (const auto& [key, before_digest] : journal.before) {
     if (journal.after->contains(key)) continue;
@@ -220,7 +220,7 @@ Result<void> bring_back_removed(const Folders& folders, const Journal& journal, 
   return {};
 }
 
-// Stage 8.
+// The folder's new name tells every later run that this setup is undone.
 Result<fs::path> rename_rollback_folder(const Folders& folders) {
   const uint64_t nanos = platform::now_unix_nanos();
   if (nanos == 0) return fail(std::string(kClockBefore1970Message));
