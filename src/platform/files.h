@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,5 +67,50 @@ fs::path temp_directory();
 
 // A folder's entries as the OS lists them; an error when it cannot be read.
 Result<std::vector<fs::path>> list_directory(const fs::path& folder);
+
+// Attributes of the entry a path names, a link being followed to its target.
+Result<EntryInfo> target_info(const fs::path& path);
+
+// The error text of a read that met the end of the file before it was done.
+inline constexpr std::string_view kUnexpectedEndOfFile = "unexpected end of file";
+
+// A file open for reading at chosen positions; closed when destroyed.
+class FileReader {
+ public:
+  // Fails with the operating system's error.
+  static Result<FileReader> open(const fs::path& path);
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  // The file's size from its metadata.
+  Result<uint64_t> size() const;
+  Result<void> seek(uint64_t offset);
+  // Exactly `count` bytes from the current position; a file that ends
+  // first fails with kUnexpectedEndOfFile.
+  Result<void> read_exact(char* out, size_t count);
+
+ private:
+  explicit FileReader(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_;
+};
+
+// Creates `path` as a new empty file: true when created, false when an entry
+// of that name exists already, the operating system's error otherwise.
+Result<bool> create_new_file(const fs::path& path);
+
+// Removes one file (not a folder).
+Result<void> remove_file(const fs::path& path);
+
+// The number of a folder's entries, counting stops once it reaches `stop_at`.
+Result<size_t> count_directory_entries(const fs::path& folder, size_t stop_at);
+
+// Path text for messages and name tests; what is not valid Unicode becomes U+FFFD.
+std::string path_text_lossy(const fs::path& path);
+
+// The path as UTF-8 text, or none when it is not valid Unicode.
+std::optional<std::string> path_text_exact(const fs::path& path);
 
 }  // namespace corvane::platform

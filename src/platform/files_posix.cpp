@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/os_error.h"
+#include "util/utf8.h"
 
 namespace corvane::platform {
 namespace {
@@ -173,6 +174,110 @@ Result<std::vector<fs::path>> list_directory(const fs::path& folder) {
   }
   ::closedir(dir);
   return entries;
+}
+
+Result<EntryInfo> target_info(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(last_os_error());
+  EntryInfo info;
+  if (S_ISDIR(st.st_mode)) info.kind = EntryKind::Directory;
+  else if (S_ISREG(st.st_mode)) info.kind = EntryKind::File;
+  info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  info.size = static_cast<uint64_t>(st.st_size);
+  const uint64_t nanos = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
+                         static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  info.last_write_filetime = unix_nanos_to_filetime(nanos);
+  return info;
+}
+
+Result<FileReader> FileReader::open(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error());
+  return FileReader(fd);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileReader::~FileReader() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<uint64_t> FileReader::size() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return fail(last_os_error());
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Result<void> FileReader::seek(uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return fail(os_error(EINVAL));
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return fail(last_os_error());
+  }
+  return {};
+}
+
+Result<void> FileReader::read_exact(char* out, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(static_cast<int>(handle_), out + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    if (n == 0) return fail(std::string(kUnexpectedEndOfFile));
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<bool> create_new_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return fail(last_os_error());
+  }
+  ::close(fd);
+  return true;
+}
+
+Result<void> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return fail(last_os_error());
+  return {};
+}
+
+Result<size_t> count_directory_entries(const fs::path& folder, size_t stop_at) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return fail(last_os_error());
+  size_t count = 0;
+  while (count < stop_at) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+std::string path_text_lossy(const fs::path& path) {
+  const std::string& native = path.native();
+  if (util::is_valid_utf8(native)) return native;
+  return util::utf16_to_utf8(util::utf8_to_utf16(native));
+}
+
+std::optional<std::string> path_text_exact(const fs::path& path) {
+  if (!util::is_valid_utf8(path.native())) return std::nullopt;
+  return path.native();
 }
 
 }  // namespace corvane::platform
