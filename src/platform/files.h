@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_reader.h"
 #include "util/error.h"
 
 namespace corvane::platform {
@@ -70,32 +71,6 @@ Result<std::vector<fs::path>> list_directory(const fs::path& folder);
 
 // Attributes of the entry a path names, a link being followed to its target.
 Result<EntryInfo> target_info(const fs::path& path);
-
-// The error text of a read that met the end of the file before it was done.
-inline constexpr std::string_view kUnexpectedEndOfFile = "unexpected end of file";
-
-// A file open for reading at chosen positions; closed when destroyed.
-class FileReader {
- public:
-  // Fails with the operating system's error.
-  static Result<FileReader> open(const fs::path& path);
-  FileReader(FileReader&& other) noexcept;
-  FileReader& operator=(FileReader&& other) noexcept;
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-  ~FileReader();
-
-  // The file's size from its metadata.
-  Result<uint64_t> size() const;
-  Result<void> seek(uint64_t offset);
-  // Exactly `count` bytes from the current position; a file that ends
-  // first fails with kUnexpectedEndOfFile.
-  Result<void> read_exact(char* out, size_t count);
-
- private:
-  explicit FileReader(intptr_t handle) : handle_(handle) {}
-  intptr_t handle_;
-};
 
 // Creates `path` as a new empty file: true when created, false when an entry
 // of that name exists already, the operating system's error otherwise.

@@ -190,55 +190,6 @@ Result<EntryInfo> target_info(const fs::path& path) {
   return info;
 }
 
-Result<FileReader> FileReader::open(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_os_error());
-  return FileReader(fd);
-}
-
-FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-FileReader::~FileReader() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-Result<uint64_t> FileReader::size() const {
-  struct stat st {};
-  if (::fstat(static_cast<int>(handle_), &st) != 0) return fail(last_os_error());
-  return static_cast<uint64_t>(st.st_size);
-}
-
-Result<void> FileReader::seek(uint64_t offset) {
-  if (offset > static_cast<uint64_t>(INT64_MAX)) return fail(os_error(EINVAL));
-  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return fail(last_os_error());
-  }
-  return {};
-}
-
-Result<void> FileReader::read_exact(char* out, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(static_cast<int>(handle_), out + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    if (n == 0) return fail(std::string(kUnexpectedEndOfFile));
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 Result<bool> create_new_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
