@@ -1,4 +1,4 @@
-// clock.h — wall-clock time since 1 January 1970 UTC.
+// clock.h — wall-clock time since 1 January 1970 UTC; 0 when the clock reads earlier.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,8 @@ namespace corvane::platform {
 
 uint64_t now_unix_nanos() {
   using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count());
+  const auto nanos = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  return nanos < 0 ? 0 : static_cast<uint64_t>(nanos);
 }
 
 uint64_t now_unix_seconds() { return now_unix_nanos() / 1'000'000'000ULL; }

@@ -1,0 +1,118 @@
+#include "journal/inventory.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <fmt/core.h>
+#include <fmt/format.h>
+
+#include "journal/rollback_folder.h"
+#include "platform/file_reader.h"
+#include "platform/files.h"
+#include "util/path_text.h"
+#include "util/unicode_lower.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Folders in the game folder whose whole content an install may change.
+constexpr std::string_view kTrackedFolders[] = {"reshade-shaders", "licenses", "reframework", "host64"};
+constexpr std::string_view kTrackedSuffixes[] = {".dll",     ".ini",     ".cfg",     ".conf",
+                                                  ".addon64", ".addon32", ".velmora", ".original"};
+constexpr std::string_view kTrackedPrefix = ".velmora";
+constexpr size_t kHashReadSize = 65536;
+
+bool is_tracked_folder(std::string_view lower_name) {
+  return std::find(std::begin(kTrackedFolders), std::end(kTrackedFolders), lower_name) !=
+         std::end(kTrackedFolders);
+}
+
+bool is_tracked_file(std::string_view lower_name) {
+  if (lower_name.starts_with(kTrackedPrefix)) return true;
+  return std::any_of(std::begin(kTrackedSuffixes), std::end(kTrackedSuffixes),
+                     [&](std::string_view suffix) { return lower_name.ends_with(suffix); });
+}
+
+struct PendingFolder {
+  fs::path path;
+  bool inside_tracked;
+  std::string key_prefix;  // "" or "name/.../"
+};
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+}  // namespace
+
+Result<std::string> sha256_file_hex_64k(const fs::path& path) {
+  auto file = platform::FileReader::open(path);
+  if (!file) return fail(std::move(file.error()));
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    return fail("SHA-256 is not available");
+  }
+  std::vector<char> buffer(kHashReadSize);
+  for (;;) {
+    auto got = file->read(buffer.data(), buffer.size());
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.data(), *got);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &length);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return hex;
+}
+
+Result<Inventory> inventory_game_folder(const fs::path& game_folder) {
+  Inventory inventory;
+  std::vector<PendingFolder> pending;
+  pending.push_back({game_folder, false, ""});
+  while (!pending.empty()) {
+    PendingFolder folder = std::move(pending.back());
+    pending.pop_back();
+    auto entries = platform::list_directory(folder.path);
+    if (!entries) return fail(std::move(entries.error()));
+    for (const fs::path& entry : *entries) {
+      const std::string name = util::path_text_lossy(entry.filename());
+      const std::string lower = util::unicode_lowercase(name);
+      if (lower == kRollbackFolderName) continue;
+      auto info = platform::entry_info(entry);
+      if (!info) return fail(std::move(info.error()));
+      if (info->is_reparse_point) {
+        const auto message = info->is_name_surrogate ? kLinkedFilesMessage : kLinkedContentMessage;
+        return fail(fmt::format(fmt::runtime(message), util::path_text_lossy(entry)));
+      }
+      std::string key = folder.key_prefix + name;
+      std::replace(key.begin(), key.end(), '\\', '/');
+      if (info->kind == platform::EntryKind::Directory) {
+        if (folder.inside_tracked || is_tracked_folder(lower)) {
+          pending.push_back({entry, true, key + "/"});
+        }
+        continue;
+      }
+      // Devices, pipes and sockets hold no content to back up.
+      if (info->kind != platform::EntryKind::File) continue;
+      if (!folder.inside_tracked && !is_tracked_file(lower)) continue;
+      auto digest = sha256_file_hex_64k(entry);
+      if (!digest) return fail(std::move(digest.error()));
+      inventory.insert_or_assign(std::move(key), std::move(*digest));
+    }
+  }
+  return inventory;
+}
+
+}  // namespace corvane

@@ -1,0 +1,33 @@
+// inventory.h — the files of a game folder that an install may touch, each
+// with its SHA-256: which names are tracked, the walk that finds them, and
+// the digest every rollback record uses.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace corvane {
+
+// Path relative to the game folder ("/" between names, each name as on disk
+// in UTF-8) → lower-case hexadecimal SHA-256 of the content. Keys sort in
+// ascending byte order.
+using Inventory = std::map<std::string, std::string>;
+
+inline constexpr std::string_view kLinkedFilesMessage =
+    "Linked files cannot be edited by the prototype: {}";
+inline constexpr std::string_view kLinkedContentMessage = "Linked game content cannot be edited: {}";
+
+// SHA-256 of the file's content in 64 KiB reads; the open or read error.
+Result<std::string> sha256_file_hex_64k(const std::filesystem::path& path);
+
+// Every tracked file of the game folder with its digest. Fails on a linked
+// entry (symbolic link, junction, other reparse point) in a visited folder,
+// and with the I/O error of the first listing, attribute read or hash that
+// fails; never returns a partial inventory.
+Result<Inventory> inventory_game_folder(const std::filesystem::path& game_folder);
+
+}  // namespace corvane
