@@ -28,7 +28,7 @@ constexpr std::string_view kFeederHost = "ruza5-feed-host64.exe";
 // Engine content, installers of redistributables and Unity's data folders
 // hold no game executable and are large; host64 holds the Feeder's helpers.
 constexpr std::array<std::string_view, 12> kSkippedFolders = {
-    "engine", "content",    "support",       "gdf",          "saved",        "intermediate",
+    "engine",          "content",       "support",      "gdf",    "saved",            "intermediate",
     "reshade-shaders", "_commonredist", "commonredist", "redist", "redistributables", "host64"};
 
 constexpr std::array<std::string_view, 5> kRejectedStems = {"redprelauncher", "7za", "7z", "crashreporter",
