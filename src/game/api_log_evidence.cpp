@@ -136,10 +136,10 @@ std::optional<GraphicsApi> unreal_log_api(const fs::path& exe, const fs::path& l
   if (!listing) return std::nullopt;
   for (const fs::path& entry : *listing) {
     if (!matches_project(normalize_name(platform::path_text_lossy(entry.filename())), candidates)) continue;
-    const fs::path logs = entry / "Saved" / "Logs";
-    const auto& name = entry.filename().native();
     for (const char* suffix : {".log", "-backup.log"}) {
-      if (const auto api = unreal_project_log_api(logs / (name + suffix), game_key)) return api;
+      fs::path log = entry / "Saved" / "Logs" / entry.filename();
+      log += suffix;
+      if (const auto api = unreal_project_log_api(log, game_key)) return api;
     }
   }
   return std::nullopt;
