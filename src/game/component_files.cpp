@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDgVoodooLower = "dgvoodoo";
 
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 // The whole file when its metadata (links followed) says a regular file whose
 // size lies within the bounds.
 std::optional<std::string> read_file_sized(const fs::path& file, uint64_t min_bytes, uint64_t max_bytes) {
@@ -66,7 +68,7 @@ std::optional<std::string_view> trimmed_line(const std::vector<std::string_view>
 
 // A DLL name read from a marker counts only as a bare name of a file beside it.
 bool names_dll_in(const fs::path& folder, std::string_view name) {
-  return !name.empty() && !has_path_separator(name) && names_regular_file(folder / fs::path(std::string(name)));
+  return !name.empty() && !has_path_separator(name) && names_regular_file(folder / utf8_path(name));
 }
 
 }  // namespace
