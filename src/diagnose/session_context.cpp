@@ -1,9 +1,9 @@
-#include "util/path_text.h"
 #include "diagnose/session_context.h"
 
 #include "diagnose/log_helpers.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 
 namespace corvane {
 

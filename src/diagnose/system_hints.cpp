@@ -1,9 +1,9 @@
-#include "util/path_text.h"
 #include "diagnose/system_hints.h"
 
 #include "platform/file_version.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "util/path_text.h"
 
 namespace corvane {
 

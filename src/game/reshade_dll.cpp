@@ -2,15 +2,9 @@
 
 #include <string>
 
-#include "net/endpoints.h"
 #include "platform/files.h"
 
 namespace corvane {
-
-std::string reshade_author_handle() {
-  auto endpoints = active_endpoints();
-  return endpoints ? endpoints->reshade_author : default_endpoints().reshade_author;
-}
 
 bool is_reshade_dll(const std::filesystem::path& path) {
   const auto info = platform::target_info(path);

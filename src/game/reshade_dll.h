@@ -6,12 +6,9 @@
 #include <filesystem>
 #include <string>
 
-namespace corvane {
+#include "game/author_handles.h"
 
-// The handle ReShade's own builds carry, as ReShade writes it in its log:
-// the configured ReShade author (the compiled-in one when the endpoints file
-// cannot be read).
-std::string reshade_author_handle();
+namespace corvane {
 
 // Smaller files are never a ReShade build.
 inline constexpr uint64_t kReshadeDllMinBytes = 1024 * 1024;
