@@ -1,4 +1,3 @@
-#include "util/path_text.h"
 #include "game/discovery.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "game/store_copy.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 
 namespace corvane {
 namespace {

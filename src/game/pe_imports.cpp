@@ -1,4 +1,3 @@
-#include "util/path_text.h"
 #include "game/pe_imports.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include "game/pe_reader.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 
 namespace corvane {
 namespace {

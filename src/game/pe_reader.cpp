@@ -1,5 +1,3 @@
-#include "platform/file_reader.h"
-#include "util/path_text.h"
 #include "game/pe_reader.h"
 
 #include <algorithm>
@@ -9,8 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_reader.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace corvane {

@@ -1,4 +1,3 @@
-#include "util/path_text.h"
 #include "game/store_copy.h"
 
 #include <fmt/format.h>
@@ -7,6 +6,7 @@
 #include "game/entry_kinds.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace corvane {

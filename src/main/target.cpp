@@ -1,4 +1,3 @@
-#include "util/path_text.h"
 #include "main/target.h"
 
 #include <fmt/format.h>
@@ -7,6 +6,7 @@
 #include "game/entry_kinds.h"
 #include "game/write_probe.h"
 #include "platform/files.h"
+#include "util/path_text.h"
 
 namespace corvane {
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_reader.h"
 #include "util/error.h"
 
 namespace corvane::platform {

@@ -1,0 +1,260 @@
+#include "diagnose/addon_branches.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "diagnose/log_helpers.h"
+#include "installer/dx11_bridge.h"
+
+namespace corvane {
+namespace {
+
+// ---- Neural Upstream ----
+
+constexpr std::string_view kNuRefused = "ReShade refused to load nvngx.dll.addon64 (Neural Upstream), error code {}.";
+constexpr std::string_view kNuRegistered = "The Neural Upstream add-on (RUZA5 NR Pre-Upscale) registered.";
+constexpr std::string_view kNuNeverRegistered =
+    "The Neural Upstream add-on never registered. nvngx.dll.addon64 is missing from              the game folder, "
+    "disabled in ReShade's Add-ons tab, or quarantined by antivirus.";
+constexpr std::string_view kNuNotHooked =
+    "Neural Upstream could not hook the game's NGX evaluate: the game's DLSS runtime              was not loaded when "
+    "the add-on looked for it. Turn DLSS on in the game's graphics              settings and restart the game.";
+constexpr std::string_view kNuRan =
+    "Neural rendering ran: Neural Upstream evaluated the DLSS 5 model at render              resolution on real "
+    "frames. If the picture looks unchanged, raise EffectStrength              (F6) in the add-on's ReShade panel.";
+constexpr std::string_view kNuEvaluateFails = "Neural Upstream created its network but evaluating it fails: {}";
+constexpr std::string_view kNuCreateFails = "Neural Upstream could not create the DLSS 5 network: {}";
+constexpr std::string_view kNuWrongModel =
+    "nvngx_dlssnr.dll beside the game is not the build Neural Upstream expects              (its NGX exports are "
+    "missing). Run Install again to refresh the model.";
+constexpr std::string_view kNuNeverCreated =
+    "The game's DLSS is running frames through the add-on, but the DLSS 5 network was              never created. "
+    "Press F7 in game (DLSS-NR on/off) and check the add-on's panel;              if it stays off, attach this log.";
+constexpr std::string_view kNuNoFrame =
+    "The game created its DLSS feature but never rendered a frame through it: the              session ended at a "
+    "menu or loading screen. Load into gameplay, play for a minute,              then run this again.";
+constexpr std::string_view kNuNoNgxCall =
+    "No NGX call was intercepted: this game's own DLSS never ran. Turn DLSS on in the              game's graphics "
+    "settings (the add-on hooks the game's DLSS calls; without them it              has nothing to work with).";
+
+// ---- Ferrow's add-on ----
+
+constexpr std::string_view kFerrowRefused =
+    "ReShade refused to load renodx-dlss.addon64 (Ferrow's add-on), error code {}.";
+constexpr std::string_view kFerrowNotRegistered = "Ferrow's add-on loaded but could not register with ReShade.";
+constexpr std::string_view kFerrowAttached = "Ferrow's DLSS add-on attached.";
+constexpr std::string_view kFerrowNeverAttached =
+    "Ferrow's add-on never attached. renodx-dlss.addon64 is missing from the game              folder, disabled in "
+    "ReShade's Add-ons tab, or quarantined by antivirus.";
+constexpr std::string_view kFerrowNoModel =
+    "Ferrow's add-on could not load the DLSS 5 model (nvngx_dlssnr.dll). Install              again to put it back "
+    "beside the game.";
+constexpr std::string_view kFerrowFeatureFailed =
+    "The neural rendering feature failed to start in Ferrow's add-on. The driver              must be recent (616 "
+    "or later) and the card an RTX one.";
+constexpr std::string_view kFerrowRan = "Neural rendering ran: {} successful evaluations in the last session.";
+constexpr std::string_view kFerrowEvaluationFailed = "Neural rendering evaluation failed {} times in Ferrow's add-on.";
+constexpr std::string_view kFerrowNoEvaluation =
+    "No finished evaluation in the log yet. Turn the pass on in Ferrow's panel              (Home, Add-ons tab), "
+    "play a minute, close the game, and run Diagnose again.";
+
+// ---- DLSS 5 add-on ----
+
+constexpr std::string_view kRuza5Refused = "ReShade refused to load renodx-ruza5.addon64, error code {}{}.";
+constexpr std::string_view kUnsignedSuffix =
+    " (0x80090006 = the process refuses unsigned DLLs; nothing can be done)";
+constexpr std::string_view kEntryPointSuffix =
+    " (the add-on's DLL entry point failed; usually a CPU without AVX2 or a mismatched ReShade version)";
+constexpr std::string_view kRuza5Registered = "The DLSS 5 Neural Rendering add-on registered.";
+constexpr std::string_view kRuza5NeverRegistered =
+    "The DLSS 5 add-on never registered. renodx-ruza5.addon64 is missing from {}, disabled in ReShade's Add-ons "
+    "tab, or quarantined by antivirus.";
+constexpr std::string_view kHost64AddonPlace =
+    "host64\\ (where the add-on lives when the game is 32-bit or on the Feeder's helper mode)";
+constexpr std::string_view kToggledOff =
+    "The log's last F6 state may be OFF — press F6 in game and watch the add-on's panel.";
+constexpr std::string_view kToggledOn = "Neural rendering was toggled ON (F6).";
+constexpr std::string_view kRuza5Ran =
+    "Neural rendering ran: the add-on evaluated the DLSS 5 model on real frames. If the picture still looks "
+    "unchanged, raise NR Intensity / Local Structure in its panel — the default is subtle.";
+constexpr std::string_view kRuza5Recreated =
+    "The neural pass is being torn down and re-created instead of running: the feature was created {} times and "
+    "the add-on opened {} worksets in this session. Each re-creation resets the model and costs GPU time, and "
+    "almost no frame is evaluated — FPS drops, picture unchanged. This happens in games that drive DLSS from "
+    "several threads or several NGX features (Cyberpunk 2077 with Ray Reconstruction, #95). Try Model Resolution "
+    "100% first; if it persists, the OptiScaler engine runs the pass inside the upscaler and is not affected.";
+constexpr std::string_view kRuza5NotEvaluated =
+    "The add-on saw the game's DLSS but has not evaluated the model yet (feature 18 never created). Enable DLSS "
+    "in the game's own graphics settings and enable neural rendering in the add-on panel.";
+constexpr std::string_view kNativeWithFeeder =
+    "Mode is Native DLSS (game ships its own DLSS), but ruza5-feed.addon64 is still present. Feeder Optimize does "
+    "not apply here — NR is game/renodx. Run Remove (incl. Feeder leftovers) or Install again so Native cleanup "
+    "drops the Feeder.";
+constexpr std::string_view kNativeDx11NoBridge =
+    "No NGX call was intercepted, and this is a Direct3D 11 game with its own DLSS: the add-on hooks the D3D12 NGX "
+    "entry points, but the game calls the D3D11 ones, so it can never see them. The DX11 bridge covers exactly "
+    "this and is not installed here — run Install on this exe.";
+constexpr std::string_view kNativeNoNgxCall =
+    "No NGX call was intercepted: this game's own DLSS never ran. Turn DLSS on in the game's graphics settings "
+    "(the add-on hooks the game's DLSS calls; without them it has nothing to work with).";
+
+constexpr std::string_view kLoadFailed = "Failed to load add-on";
+constexpr std::string_view kErrorCode = "error code ";
+
+// The code after the last "error code " of a load failure (the whole line
+// when it names none), without trailing "!".
+std::string_view last_error_code(std::string_view line) {
+  return strip_trailing(after_last(line, kErrorCode).value_or(line), '!');
+}
+
+std::optional<std::string_view> first_line_lacking(std::string_view log, std::string_view with,
+                                                   std::string_view without) {
+  for (const std::string_view line : split_log_lines(log)) {
+    if (contains(line, with) && !contains(line, without)) return line;
+  }
+  return std::nullopt;
+}
+
+bool any_line_with_both(std::string_view log, std::string_view first, std::string_view second) {
+  return first_line_with_both(log, first, second).has_value();
+}
+
+std::string_view ruza5_refusal_suffix(std::string_view code) {
+  const std::string_view trimmed = trim_text(code);
+  if (trimmed == "2148073478") return kUnsignedSuffix;
+  if (trimmed == "1114") return kEntryPointSuffix;
+  return {};
+}
+
+// D3: the feature created over and over, or a second workset opened, means
+// the pass is being torn down instead of running.
+Finding evaluated_model_finding(std::string_view log) {
+  const size_t created = count_occurrences(log, "feature 18 created via");
+  const size_t worksets = count_occurrences(log, "second NR workset is live");
+  const bool reached_600 = contains(log, "evaluation succeeded (count=600");
+  if (worksets <= 1 && (created < 6 || reached_600)) return finding_ok(std::string(kRuza5Ran));
+  return finding_bad(fmt::format(kRuza5Recreated, created, worksets + 1));
+}
+
+void add_native_dlss_findings(const GameInfo& game, std::vector<Finding>& out) {
+  if (game.has_feeder) out.push_back(finding_warn(std::string(kNativeWithFeeder)));
+  if (needs_separate_dx11_bridge(game) && !game.has_dx11_bridge) {
+    out.push_back(finding_bad(std::string(kNativeDx11NoBridge)));
+  } else {
+    out.push_back(finding_bad(std::string(kNativeNoNgxCall)));
+  }
+}
+
+// The first step that applies ends the branch, except the registration ok.
+void add_neural_upstream_steps(std::string_view log, std::vector<Finding>& out) {
+  if (const auto line = first_line_with_both(log, kLoadFailed, "nvngx.dll.addon64")) {
+    out.push_back(finding_bad(fmt::format(kNuRefused, last_error_code(*line))));
+    return;
+  }
+  if (!contains(log, "[NRPRE] addon registered") && !contains(log, "RUZA5 NR Pre-Upscale")) {
+    out.push_back(finding_bad(std::string(kNuNeverRegistered)));
+    return;
+  }
+  out.push_back(finding_ok(std::string(kNuRegistered)));
+  if (contains(log, "[NRPRE] no NGX evaluate could be hooked")) {
+    out.push_back(finding_bad(std::string(kNuNotHooked)));
+  } else if (any_line_with_both(log, "2c: NR Evaluate(", "-> 0x00000001")) {
+    out.push_back(finding_ok(std::string(kNuRan)));
+  } else if (const auto failed = first_line_with_both(log, "NR Evaluate(", "FAILED")) {
+    out.push_back(finding_bad(fmt::format(kNuEvaluateFails, trim_text(*failed))));
+  } else if (const auto refused = first_line_lacking(log, "SNIPPET CreateFeature(18", "-> 0x00000001")) {
+    out.push_back(finding_bad(fmt::format(kNuCreateFails, trim_text(*refused))));
+  } else if (contains(log, "2b: core exports missing")) {
+    out.push_back(finding_bad(std::string(kNuWrongModel)));
+  } else if (contains(log, "[NRPRE] eval feat=")) {
+    out.push_back(finding_warn(std::string(kNuNeverCreated)));
+  } else if (contains(log, "[NRPRE] CreateFeature id=")) {
+    out.push_back(finding_warn(std::string(kNuNoFrame)));
+  } else {
+    out.push_back(finding_bad(std::string(kNuNoNgxCall)));
+  }
+}
+
+}  // namespace
+
+AddonBranch choose_addon_branch(const GameInfo& game) {
+  if (game.has_neural_upstream) return AddonBranch::NeuralUpstream;
+  if (game.has_ferrow_addon && !game.has_ruza5_addon) return AddonBranch::Ferrow;
+  return AddonBranch::Dlss5Addon;
+}
+
+std::vector<Finding> neural_upstream_findings(std::string_view log) {
+  std::vector<Finding> out;
+  add_neural_upstream_steps(log, out);
+  return out;
+}
+
+std::vector<Finding> ferrow_findings(std::string_view log) {
+  std::vector<Finding> out;
+  if (const auto line = first_line_with_both(log, kLoadFailed, "renodx-dlss.addon64")) {
+    const auto code = after_first(*line, kErrorCode);
+    const std::string_view shown = code ? strip_trailing(trim_text(*code), '!') : std::string_view("unknown");
+    out.push_back(finding_bad(fmt::format(kFerrowRefused, shown)));
+    return out;
+  }
+  if (contains(log, "failed to register RenoDX DLSS")) {
+    out.push_back(finding_bad(std::string(kFerrowNotRegistered)));
+    return out;
+  }
+  if (!contains(log, "RenoDX DLSS attached")) {
+    out.push_back(finding_bad(std::string(kFerrowNeverAttached)));
+    return out;
+  }
+  out.push_back(finding_ok(std::string(kFerrowAttached)));
+  if (contains(log, "could not attach the direct nvngx_dlssnr.dll runtime") ||
+      contains(log, "nvngx_dlssnr.dll missing")) {
+    out.push_back(finding_bad(std::string(kFerrowNoModel)));
+  }
+  if (contains(log, "NR device feature initialization failed")) {
+    out.push_back(finding_bad(std::string(kFerrowFeatureFailed)));
+  }
+  std::optional<uint64_t> most_evaluations;
+  for (const std::string_view line : split_log_lines(log)) {
+    if (const auto count = successful_evaluations(line)) most_evaluations = std::max(most_evaluations.value_or(0), *count);
+  }
+  const size_t failures = count_occurrences(log, "NR evaluation failed");
+  if (most_evaluations && *most_evaluations > 0) {
+    out.push_back(finding_ok(fmt::format(kFerrowRan, *most_evaluations)));
+  } else if (failures > 0) {
+    out.push_back(finding_bad(fmt::format(kFerrowEvaluationFailed, failures)));
+  } else {
+    out.push_back(finding_warn(std::string(kFerrowNoEvaluation)));
+  }
+  return out;
+}
+
+void add_dlss5_addon_findings(std::string_view log, const GameInfo& game, bool host64, std::vector<Finding>& out) {
+  if (const auto line = first_line_with_both(log, kLoadFailed, "renodx-ruza5")) {
+    const std::string_view code = last_error_code(*line);
+    out.push_back(finding_bad(fmt::format(kRuza5Refused, code, ruza5_refusal_suffix(code))));
+  } else if (contains(log, "DLSS 5 Neural Rendering")) {
+    out.push_back(finding_ok(std::string(kRuza5Registered)));
+  } else {
+    const std::string_view place = host64 ? kHost64AddonPlace : std::string_view("the game folder");
+    out.push_back(finding_bad(fmt::format(kRuza5NeverRegistered, place)));
+  }
+
+  if (contains(log, "NR toggled OFF")) {
+    out.push_back(finding_warn(std::string(kToggledOff)));
+  } else if (contains(log, "NR toggled ON")) {
+    out.push_back(finding_ok(std::string(kToggledOn)));
+  }
+
+  if (contains(log, "inline feature 18 evaluation succeeded")) {
+    out.push_back(evaluated_model_finding(log));
+  } else if (contains(log, "feature=1 (DLSS/DLAA)")) {
+    out.push_back(finding_warn(std::string(kRuza5NotEvaluated)));
+  } else if (game.native_dlss) {
+    add_native_dlss_findings(game, out);
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,141 @@
+#include "game/tree_scans.h"
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "game/discovery.h"
+#include "game/entry_kinds.h"
+#include "platform/files.h"
+#include "util/ascii_case.h"
+#include "util/path_text.h"
+#include "util/utf8.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name that is not valid Unicode matches nothing.
+std::string lowercase_name(const fs::path& entry) {
+  return util::ascii_lowercase(util::path_text_exact(entry.filename()).value_or(""));
+}
+
+bool enters(const fs::path& entry, unsigned depth) {
+  return depth != 0 && is_scanned_subfolder(entry) && !has_too_many_entries(entry);
+}
+
+bool is_game_dlss_file(const fs::path& folder, std::string_view name) {
+  if (name == "nvngx_dlss.dll") return !names_regular_file(folder / "nvngx_dlss.dll.velmora");
+  if (name == "nvngx_dlssg.dll") return !names_regular_file(folder / "nvngx_dlssg.dll.velmora");
+  if (name == "nvngx_dlssd.dll") return true;
+  return name.starts_with("sl.") && name.ends_with(".dll");  // Streamline
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  for (std::string_view needle : needles) {
+    if (text.find(needle) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool name_hints_rt(std::string_view name) {
+  if (contains_any(name, {"raytracing", "ray_tracing", "rtxgi", "dlssd"})) return true;
+  return name.find("lumen") != std::string_view::npos && name.find("hardware") != std::string_view::npos;
+}
+
+bool is_settings_file_name(std::string_view name) {
+  return name.ends_with(".ini") || name.ends_with(".cfg") || name.ends_with(".txt");
+}
+
+// The byte length of the first `count` characters of valid UTF-8 text.
+size_t prefix_of_chars(std::string_view text, size_t count) {
+  size_t at = 0;
+  for (size_t chars = 0; at < text.size() && chars < count; ++chars) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
+}
+
+bool settings_hint_rt(const fs::path& file) {
+  const auto text = platform::read_file(file);
+  if (!text || !util::is_valid_utf8(*text)) return false;
+  const std::string head =
+      util::ascii_lowercase(std::string_view(*text).substr(0, prefix_of_chars(*text, kRtHintsSettingsChars)));
+  return contains_any(head, {"hardwareraytracing", "r.raytracing", "raytracing=", "ray tracing", "dlss-rr",
+                             "rayreconstruction"});
+}
+
+}  // namespace
+
+bool ships_dlss(const fs::path& folder, unsigned depth) {
+  const auto listing = platform::list_directory(folder);
+  if (!listing) return false;
+  for (const fs::path& entry : *listing) {
+    if (names_regular_file(entry)) {
+      if (is_game_dlss_file(folder, lowercase_name(entry))) return true;
+    } else if (enters(entry, depth) && ships_dlss(entry, depth - 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool game_ships_dlss(const fs::path& exe_folder) {
+  const fs::path engine_plugins = fs::path("Engine") / "Plugins";
+  if (ships_dlss(exe_folder, kShipsDlssExeFolderDepth)) return true;
+  if (ships_dlss(exe_folder / engine_plugins, kShipsDlssPluginDepth)) return true;
+  std::optional<fs::path> ancestor = parent_folder(exe_folder);
+  for (int level = 0; level < 3 && ancestor; ++level) {
+    if (ships_dlss(*ancestor / engine_plugins, kShipsDlssPluginDepth)) return true;
+    ancestor = parent_folder(*ancestor);
+  }
+  if (const auto project = unreal_project_folder(exe_folder)) {
+    if (ships_dlss(*project / "Plugins", kShipsDlssPluginDepth)) return true;
+    if (const auto above = parent_folder(*project)) {
+      if (ships_dlss(*above / engine_plugins, kShipsDlssPluginDepth)) return true;
+    }
+  }
+  return false;
+}
+
+bool has_rt_hints(const fs::path& folder, unsigned depth) {
+  const auto listing = platform::list_directory(folder);
+  if (!listing) return false;
+  for (const fs::path& entry : *listing) {
+    const std::string name = lowercase_name(entry);
+    if (name_hints_rt(name)) return true;
+    if (names_regular_file(entry)) {
+      if (is_settings_file_name(name) && settings_hint_rt(entry)) return true;
+    } else if (name.find('.') == std::string::npos && enters(entry, depth) && has_rt_hints(entry, depth - 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool game_rt_likely(const fs::path& exe_folder) {
+  if (has_rt_hints(exe_folder, kRtHintsExeFolderDepth)) return true;
+  const auto project = unreal_project_folder(exe_folder);
+  return project && has_rt_hints(*project / "Plugins", kRtHintsPluginDepth);
+}
+
+std::optional<fs::path> unreal_project_folder(const fs::path& exe_folder) {
+  const auto parent = parent_folder(exe_folder);
+  if (!parent || !is_binaries_folder(*parent)) return std::nullopt;
+  return parent_folder(*parent);
+}
+
+bool is_binaries_folder(const fs::path& folder) {
+  return util::equals_ignoring_ascii_case(util::path_text_lossy(folder.filename()), "binaries");
+}
+
+std::optional<fs::path> parent_folder(const fs::path& folder) {
+  fs::path parent = folder.parent_path();
+  if (parent.empty() || parent == folder) return std::nullopt;
+  return parent;
+}
+
+}  // namespace corvane

@@ -1,0 +1,266 @@
+#include "journal/restore.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "journal/inventory.h"
+#include "journal/journal.h"
+#include "journal/restore_file.h"
+#include "journal/restore_paths.h"
+#include "journal/rollback_folder.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "util/path_text.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kConfigExtensions[] = {".ini", ".cfg", ".conf"};
+
+struct Folders {
+  fs::path game;
+  fs::path rollback;
+  fs::path canonical_rollback;  // set when the copies are first verified
+};
+
+Error linked_entry(const fs::path& path) {
+  return Error(fmt::format(fmt::runtime(kLinkedFilesMessage), util::path_text_lossy(path)));
+}
+
+Error copy_failed(std::string_view key) { return Error(fmt::format(fmt::runtime(kCopyVerificationMessage), key)); }
+
+Result<void> refuse_links(const fs::path& base, const fs::path& relative) {
+  if (auto link = first_linked_entry(base, relative)) return fail(linked_entry(*link));
+  return {};
+}
+
+const std::string* digest_of(const Inventory& inventory, const std::string& key) {
+  auto found = inventory.find(key);
+  return found == inventory.end() ? nullptr : &found->second;
+}
+
+// Digests compared with "absent" as a value of its own.
+bool same_digest(const std::string* a, const std::string* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return *a == *b;
+}
+
+bool changed_by_setup(const Journal& journal, const std::string& key) {
+  return !same_digest(digest_of(journal.before, key), digest_of(*journal.after, key));
+}
+
+bool is_plain_file(const fs::path& path) {
+  auto info = platform::entry_info(path);
+  return info && !info->is_reparse_point && info->kind == platform::EntryKind::File;
+}
+
+bool lies_below(const fs::path& inner, const fs::path& outer) {
+  auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return outer_end == outer.end() && inner_at != inner.end();
+}
+
+Result<void> create_parent_folders(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(platform::os_error(ec.value()));
+  return {};
+}
+
+fs::path copy_relative(const std::string& key) { return fs::path(kOriginalFolderName) / key_path(key); }
+
+// The rollback folder and the journal's files must be the entries
+// themselves, so that neither reading nor rewriting the journal leaves them.
+Result<Journal> read_rollback_journal(const Folders& folders) {
+  auto info = platform::entry_info(folders.rollback);
+  if (!info) return fail(std::move(info.error()));
+  if (info->is_reparse_point) return fail(linked_entry(folders.rollback));
+  for (std::string_view name : {kJournalFileName, kJournalNextFileName}) {
+    const fs::path file = folders.rollback / name;
+    auto file_info = platform::entry_info(file);
+    if (file_info && file_info->is_reparse_point) return fail(linked_entry(file));
+  }
+  auto journal = load_journal(folders.game);
+  if (!journal) return journal;
+  if (!journal->after) return fail(std::string(kInterruptedSetupMessage));
+  return journal;
+}
+
+// Every key must name a path inside the game folder before anything is done.
+Result<void> check_keys(const Journal& journal) {
+  for (const Inventory* inventory : {&journal.before, &*journal.after}) {
+    for (const auto& [key, digest] : *inventory) {
+      if (!is_plain_key(key)) return fail(std::string(kInvalidInventoryPathMessage));
+    }
+  }
+  return {};
+}
+
+// The copy is the file itself inside the rollback folder, reached without a
+// link, and holds the content recorded before setup.
+Result<void> verify_copy(const Folders& folders, const std::string& key, const std::string& before_digest) {
+  const fs::path relative = copy_relative(key);
+  const fs::path copy = folders.rollback / relative;
+  auto canonical = platform::canonical_path(copy);
+  if (!canonical) return fail(std::move(canonical.error()));
+  if (!lies_below(*canonical, folders.canonical_rollback) || first_linked_entry(folders.rollback, relative)) {
+    return fail(copy_failed(key));
+  }
+  auto digest = sha256_file_hex_64k(copy);
+  if (!digest) return fail(std::move(digest.error()));
+  if (*digest != before_digest) return fail(copy_failed(key));
+  return {};
+}
+
+// Every copy a restore can need is checked before the game folder is looked at.
+Result<void> verify_copies(Folders& folders, const Journal& journal) {
+  auto canonical = platform::canonical_path(folders.rollback);
+  if (!canonical) return fail(std::move(canonical.error()));
+  folders.canonical_rollback = std::move(*canonical);
+  for (const auto& [key, digest] : journal.before) {
+    if (!changed_by_setup(journal, key)) continue;
+    if (auto verified = verify_copy(folders, key, digest); !verified) return verified;
+  }
+  return {};
+}
+
+// A file the user was not meant to touch that now holds neither
+// what setup left nor what was there before stops the restore.
+Result<Inventory> look_for_changes(const Folders& folders, const Journal& journal) {
+  auto current = inventory_game_folder(folders.game);
+  if (!current) return current;
+  for (const auto& [key, after_digest] : *journal.after) {
+    if (!changed_by_setup(journal, key) || is_config_key(key)) continue;
+    const std::string* now = digest_of(*current, key);
+    if (!same_digest(now, &after_digest) && !same_digest(now, digest_of(journal.before, key))) {
+      return fail(fmt::format(fmt::runtime(kChangedSinceSetupMessage), key));
+    }
+  }
+  return current;
+}
+
+// Every path the restore will write, delete or set aside, checked before the
+// first change: the inventory covers only the tracked folders, and a journal
+// key may name any plain path.
+Result<void> refuse_linked_paths(const Folders& folders, const Journal& journal) {
+  for (const auto& [key, digest] : *journal.after) {
+    if (!changed_by_setup(journal, key)) continue;
+    if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
+    const fs::path aside = fs::path(kEditedConfigsFolderName) / key_path(key);
+    if (auto ok = refuse_links(folders.rollback, aside); !ok) return ok;
+  }
+  for (const auto& [key, digest] : journal.before) {
+    if (journal.after->contains(key)) continue;
+    if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
+  }
+  return {};
+}
+
+Result<void> set_aside(const Folders& folders, const std::string& key, const fs::path& target,
+                       RestoreOutcome& outcome) {
+  const fs::path relative = fs::path(kEditedConfigsFolderName) / key_path(key);
+  if (auto ok = refuse_links(folders.rollback, relative); !ok) return ok;
+  const fs::path aside = folders.rollback / relative;
+  if (auto ok = create_parent_folders(aside); !ok) return ok;
+  if (auto ok = copy_file_replacing(target, aside); !ok) return ok;
+  outcome.set_aside.push_back(key);
+  return {};
+}
+
+Result<void> put_back(const Folders& folders, const std::string& key, const fs::path& target,
+                      RestoreOutcome& outcome) {
+  // A folder the user removed since setup would otherwise end the restore
+  // half way with nothing but an I/O error.
+  if (auto ok = create_parent_folders(target); !ok) return ok;
+  if (auto ok = restore_file_staged(folders.rollback / copy_relative(key), target); !ok) return ok;
+  outcome.restored.push_back(key);
+  return {};
+}
+
+// Files setup modified come back, files it added go.
+Result<void> undo_changes_and_additions(const Folders& folders, const Journal& journal, const Inventory& current,
+                                        RestoreOutcome& outcome) {
+  for (const auto& [key, after_digest] : *journal.after) {
+    if (!changed_by_setup(journal, key)) continue;
+    const fs::path target = folders.game / key_path(key);
+    if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
+    const bool regular = is_plain_file(target);
+    const bool edited = !same_digest(digest_of(current, key), &after_digest);
+    if (const std::string* before_digest = digest_of(journal.before, key)) {
+      if (auto ok = verify_copy(folders, key, *before_digest); !ok) return ok;
+      if (edited && regular) {
+        if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
+      }
+      if (auto ok = put_back(folders, key, target, outcome); !ok) return ok;
+    } else if (regular) {
+      if (edited && is_config_key(key)) {
+        if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
+      }
+      std::error_code ec;
+      fs::remove(target, ec);
+      if (ec) return fail(platform::os_error(ec.value()));
+      outcome.removed.push_back(key);
+    }
+  }
+  return {};
+}
+
+// Files setup removed come back.
+Result<void> bring_back_removed(const Folders& folders, const Journal& journal, RestoreOutcome& outcome) {
+  for (const auto& [key, before_digest] : journal.before) {
+    if (journal.after->contains(key)) continue;
+    if (auto ok = verify_copy(folders, key, before_digest); !ok) return ok;
+    if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
+    if (auto ok = put_back(folders, key, folders.game / key_path(key), outcome); !ok) return ok;
+  }
+  return {};
+}
+
+// The folder's new name tells every later run that this setup is undone.
+Result<fs::path> rename_rollback_folder(const Folders& folders) {
+  const uint64_t nanos = platform::now_unix_nanos();
+  if (nanos == 0) return fail(std::string(kClockBefore1970Message));
+  fs::path restored = folders.game / fmt::format("{}{}", kRestoredFolderPrefix, nanos);
+  if (auto renamed = platform::rename_over(folders.rollback, restored); !renamed) {
+    return fail(std::move(renamed.error()));
+  }
+  return restored;
+}
+
+}  // namespace
+
+bool is_config_key(std::string_view key) {
+  return std::any_of(std::begin(kConfigExtensions), std::end(kConfigExtensions),
+                     [&](std::string_view extension) { return key.ends_with(extension); });
+}
+
+Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder) {
+  Folders folders{game_folder, rollback_folder(game_folder), {}};
+  auto journal = read_rollback_journal(folders);
+  if (!journal) return fail(std::move(journal.error()));
+  if (auto ok = check_keys(*journal); !ok) return fail(std::move(ok.error()));
+  if (auto ok = verify_copies(folders, *journal); !ok) return fail(std::move(ok.error()));
+  auto current = look_for_changes(folders, *journal);
+  if (!current) return fail(std::move(current.error()));
+  if (auto ok = refuse_linked_paths(folders, *journal); !ok) return fail(std::move(ok.error()));
+
+  // From here on the game folder changes; the journal says so first.
+  journal->restoring = true;
+  if (auto ok = write_journal(game_folder, *journal); !ok) return fail(std::move(ok.error()));
+
+  RestoreOutcome outcome;
+  if (auto ok = undo_changes_and_additions(folders, *journal, *current, outcome); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  if (auto ok = bring_back_removed(folders, *journal, outcome); !ok) return fail(std::move(ok.error()));
+  auto restored = rename_rollback_folder(folders);
+  if (!restored) return fail(std::move(restored.error()));
+  outcome.restored_folder = std::move(*restored);
+  return outcome;
+}
+
+}  // namespace corvane

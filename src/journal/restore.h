@@ -1,0 +1,50 @@
+// restore.h — putting a game folder back to its state before setup from the
+// rollback folder: every copy and every target checked before the first
+// change, files set aside in edited-configs, the folder renamed when done.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace corvane {
+
+inline constexpr std::string_view kInterruptedSetupMessage =
+    "Setup was interrupted before its file inventory finished. Keep the rollback folder and use "
+    "diagnostics before recovery.";
+inline constexpr std::string_view kInvalidInventoryPathMessage =
+    "Invalid path in rollback inventory. No files were changed.";
+inline constexpr std::string_view kCopyVerificationMessage = "Rollback copy failed verification: {}";
+inline constexpr std::string_view kChangedSinceSetupMessage =
+    "{} changed since setup. No files were restored or removed; keep the rollback folder for review.";
+inline constexpr std::string_view kClockBefore1970Message = "The system clock reads a time before 1970";
+inline constexpr std::string_view kEditedConfigsFolderName = "edited-configs";
+inline constexpr std::string_view kOriginalFolderName = "original";
+inline constexpr std::string_view kRestoredFolderPrefix = ".corvane-ruza5-restored-";
+// The message of the "restore" operation's result.
+inline constexpr std::string_view kRestoreResultMessage =
+    "Original files restored. The rollback archive is retained beside the game.";
+
+// What a finished restore did; keys are journal keys in ascending order.
+struct RestoreOutcome {
+  std::filesystem::path restored_folder;  // the rollback folder under its new name
+  std::vector<std::string> restored;      // put back from their rollback copies
+  std::vector<std::string> removed;       // added by setup and deleted
+  std::vector<std::string> set_aside;     // copied into edited-configs first
+};
+
+// Restores the game folder from its rollback folder. Before the journal is
+// marked `restoring` nothing is changed; a failure after that leaves the game
+// partly restored and the rollback folder under its name, and running it again
+// carries on. Errors: the journal's I/O or reader error, the fixed messages
+// above, the inventory's errors, the inventory's "Linked files" message for a
+// link on any path the restore would use, the staged-copy mismatch, I/O errors.
+Result<RestoreOutcome> restore_from_rollback(const std::filesystem::path& game_folder);
+
+// CONFIG_EXTENSIONS: the key ends, with case, in ".ini", ".cfg" or ".conf".
+bool is_config_key(std::string_view key);
+
+}  // namespace corvane

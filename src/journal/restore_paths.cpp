@@ -1,0 +1,66 @@
+#include "journal/restore_paths.h"
+
+#include <string>
+
+#include "net/extract.h"
+#include "platform/files.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStagedExtension = "restore-part";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+template <class Visit>
+void for_each_name(std::string_view key, Visit visit) {
+  size_t start = 0;
+  for (size_t i = 0; i <= key.size(); ++i) {
+    if (i < key.size() && !is_separator(key[i])) continue;
+    visit(key.substr(start, i - start));
+    start = i + 1;
+  }
+}
+
+}  // namespace
+
+bool is_plain_key(std::string_view key) {
+  // Journal keys must obey at least the rule for archive members, so that no
+  // key can name anything outside the game folder on either platform.
+  if (key.empty() || !is_safe_member_name(key)) return false;
+  if (key.find('\0') != std::string_view::npos) return false;
+  bool plain = true;
+  for_each_name(key, [&](std::string_view name) {
+    if (name.empty() || name == "." || name == "..") plain = false;
+  });
+  return plain;
+}
+
+fs::path key_path(std::string_view key) {
+  fs::path path;
+  for_each_name(key, [&](std::string_view name) { path /= fs::path(std::u8string(name.begin(), name.end())); });
+  return path;
+}
+
+fs::path staged_restore_path(const fs::path& copy) {
+  // std::filesystem reads the extension as the text from the last dot of the
+  // name, a leading dot excluded, which is the rule the staged name needs.
+  fs::path staged = copy;
+  staged.replace_extension(fs::path(kStagedExtension));
+  return staged;
+}
+
+std::optional<fs::path> first_linked_entry(const fs::path& base, const fs::path& relative) {
+  fs::path current = base;
+  for (const fs::path& name : relative) {
+    current /= name;
+    auto info = platform::entry_info(current);
+    if (!info) return std::nullopt;
+    if (info->is_reparse_point) return current;
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane

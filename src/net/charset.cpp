@@ -1,0 +1,190 @@
+#include "net/charset.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "util/utf8.h"
+
+// Hand-written on purpose: the WHATWG label table and the Windows-1252 upper
+// half are a few lines, and no library in our set decodes legacy charsets on
+// every platform (iconv is not on Windows).
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Windows-1252 bytes 0x80-0x9F; every other byte is its own code point.
+constexpr std::array<char16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// WHATWG encoding labels: ISO-8859-1 and ASCII are decoded as Windows-1252.
+constexpr std::array<std::string_view, 17> kWindows1252Labels = {
+    "ansi_x3.4-1968", "ascii",      "cp1252",     "cp819",    "csisolatin1", "ibm819",
+    "iso-8859-1",     "iso-ir-100", "iso8859-1",  "iso88591", "iso_8859-1",  "iso_8859-1:1987",
+    "l1",             "latin1",     "us-ascii",   "windows-1252", "x-cp1252",
+};
+constexpr std::array<std::string_view, 7> kUtf16LeLabels = {
+    "csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le",
+};
+constexpr std::array<std::string_view, 2> kUtf16BeLabels = {"unicodefffe", "utf-16be"};
+
+enum class Charset { Utf8, Windows1252, Utf16Le, Utf16Be };
+
+template <size_t N>
+bool contains(const std::array<std::string_view, N>& labels, std::string_view label) {
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+Charset charset_for_label(std::string_view label) {
+  if (contains(kWindows1252Labels, label)) return Charset::Windows1252;
+  if (contains(kUtf16LeLabels, label)) return Charset::Utf16Le;
+  if (contains(kUtf16BeLabels, label)) return Charset::Utf16Be;
+  return Charset::Utf8;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string windows1252_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    append_utf8(out, byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte);
+  }
+  return out;
+}
+
+std::string utf16_bytes_to_utf8(std::string_view bytes, bool big_endian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    auto first = static_cast<unsigned char>(bytes[i]);
+    auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units += static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+  }
+  std::string out = util::utf16_to_utf8(units);
+  if (bytes.size() % 2 != 0) out += kReplacement;
+  return out;
+}
+
+}  // namespace
+
+std::string content_type_charset(std::string_view content_type) {
+  size_t semicolon = content_type.find(';');
+  while (semicolon != std::string_view::npos) {
+    content_type.remove_prefix(semicolon + 1);
+    semicolon = content_type.find(';');
+    std::string_view parameter = trim_blanks(content_type.substr(0, semicolon));
+    size_t equals = parameter.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (lower_ascii(trim_blanks(parameter.substr(0, equals))) != "charset") continue;
+    std::string_view value = trim_blanks(parameter.substr(equals + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    return lower_ascii(trim_blanks(value));
+  }
+  return "";
+}
+
+std::string decode_text_body(std::string_view bytes, std::string_view content_type) {
+  // A byte-order mark wins over the declared charset.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return utf8_lossy(bytes.substr(3));
+  if (bytes.substr(0, 2) == "\xFF\xFE") return utf16_bytes_to_utf8(bytes.substr(2), false);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return utf16_bytes_to_utf8(bytes.substr(2), true);
+  switch (charset_for_label(content_type_charset(content_type))) {
+    case Charset::Windows1252:
+      return windows1252_to_utf8(bytes);
+    case Charset::Utf16Le:
+      return utf16_bytes_to_utf8(bytes, false);
+    case Charset::Utf16Be:
+      return utf16_bytes_to_utf8(bytes, true);
+    case Charset::Utf8:
+      break;
+  }
+  return utf8_lossy(bytes);
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out += bytes[i++];
+      continue;
+    }
+    size_t needed = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // Each maximal invalid subpart becomes one U+FFFD (the WHATWG decoder's
+    // rule); the byte that broke the sequence is read again.
+    size_t j = i + 1;
+    size_t seen = 0;
+    while (seen < needed && j < bytes.size()) {
+      auto next = static_cast<unsigned char>(bytes[j]);
+      if (next < lower || next > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+      ++j;
+      ++seen;
+    }
+    if (seen == needed) {
+      out.append(bytes.substr(i, j - i));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace corvane

@@ -1,0 +1,22 @@
+// charset.h — text bodies to UTF-8: the charset a Content-Type header names
+// (UTF-8, Windows-1252 with its ISO-8859-1 and ASCII labels, UTF-16), a
+// byte-order mark overriding it, undecodable bytes as U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The charset parameter of a Content-Type value, ASCII-lower-cased and
+// unquoted; "" when there is none.
+std::string content_type_charset(std::string_view content_type);
+
+// `bytes` as UTF-8, decoded by the charset the Content-Type names; UTF-8 when
+// it names none or one we do not know.
+std::string decode_text_body(std::string_view bytes, std::string_view content_type);
+
+// UTF-8 with every maximal invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace corvane
