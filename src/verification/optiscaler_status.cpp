@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/core.h>
 
+#include "diagnose/log_helpers.h"
 #include "verification/status_texts.h"
 
 namespace corvane {
@@ -41,8 +43,6 @@ const Patterns& patterns() {
   static const Patterns compiled;
   return compiled;
 }
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // A whole text as a 64-bit float, as a decimal with an optional fraction.
 std::optional<double> parse_float(std::string_view text) {
@@ -116,20 +116,8 @@ void examine_line(std::string_view line, size_t number, LogEvidence& evidence) {
 
 LogEvidence gather_evidence(std::string_view text) {
   LogEvidence evidence;
-  size_t number = 0;
-  size_t start = 0;
-  // Lines end at line feeds, one carriage return before it dropped; text
-  // after the last line feed is a line of its own.
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    const size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    examine_line(line, number, evidence);
-    ++number;
-    start = next;
-  }
+  const std::vector<std::string_view> lines = split_log_lines(text);
+  for (size_t number = 0; number < lines.size(); ++number) examine_line(lines[number], number, evidence);
   return evidence;
 }
 

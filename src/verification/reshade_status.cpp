@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "diagnose/log_helpers.h"
 #include "verification/status_texts.h"
 
 namespace corvane {
@@ -22,19 +23,10 @@ std::string_view level_text(FindingLevel level) {
 }  // namespace
 
 std::string reshade_log_executable(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (const size_t into = line.find(kIntoQuote); into != std::string_view::npos) {
-      std::string_view rest = line.substr(into + kIntoQuote.size());
-      return std::string(rest.substr(0, rest.find('\'')));
-    }
-    start = end + 1;
-  }
-  return {};
+  const auto line = first_line_with(text, kIntoQuote);
+  if (!line) return {};
+  const std::string_view rest = line->substr(line->find(kIntoQuote) + kIntoQuote.size());
+  return std::string(rest.substr(0, rest.find('\'')));
 }
 
 SessionStatus status_from_findings(const std::vector<Finding>& findings) {
