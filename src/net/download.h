@@ -1,8 +1,7 @@
-// download.h — the one way install steps bring a file from the network onto
-// the disk: approved sources only, immutable downloads served from the cache,
-// transient failures retried with "{label}: retrying (n/3)" shown, a 2 GiB
-// limit, the body streamed through "{name}.part" and renamed into place,
-// "download" events while it runs, and the reviewed checksum pins enforced.
+// download.h — the one way install steps bring a file onto the disk: approved
+// sources only, the cache first, transient failures retried (and shown), a
+// 2 GiB limit, the body streamed through "{name}.part" then renamed, "download"
+// events while it runs, and the reviewed checksum pins enforced.
 #pragma once
 
 #include <cstdint>

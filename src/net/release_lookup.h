@@ -1,8 +1,7 @@
-// release_lookup.h — the release lookups install steps ask for by name: the
-// newest DLSS 5 add-on, model or runtime build of the add-on repository (a
-// pinned tag, the API, then the release pages), the address of a file of
-// NVIDIA's latest DLSS SDK release, and the check of a download against the
-// digest GitHub publishes for the asset.
+// release_lookup.h — lookups install steps ask for by name: the newest build
+// of a series in the add-on repository (pinned tag, API, then release pages),
+// a file of NVIDIA's latest DLSS SDK release, and the check of a download
+// against the digest GitHub publishes for its asset.
 #pragma once
 
 #include <filesystem>
