@@ -130,6 +130,21 @@ TEST_F(Download, CacheHitServesTheEntryWithoutRequestOrEvents) {
   EXPECT_EQ(net.requests().size(), 1u);
 }
 
+TEST_F(Download, FailedCopyFromTheCacheFallsBackToTheNetwork) {
+  net.on(HostRole::GithubFiles2, "/dl/Tool-1.2.zip", Reply::bytes("cached bytes"));
+  const std::string url = file_url("/dl/Tool-1.2.zip");
+  ASSERT_TRUE(run(url));
+  // A folder at the destination: the copy cannot be renamed over it, and
+  // neither can the download that follows.
+  fs::remove(destination);
+  fs::create_directories(destination / "inside");
+  auto result = run(url);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(contains(result.error().chain_text(), "(os error")) << result.error().chain_text();
+  EXPECT_EQ(net.requests().size(), 2u);
+  EXPECT_NE(progress.calls.back(), (ProgressCall{100, "Tool (cached)"}));
+}
+
 TEST_F(Download, DamagedCacheEntryIsDownloadedAgainAndReplaced) {
   net.on(HostRole::GithubFiles2, "/dl/Tool-1.2.zip", Reply::bytes("good bytes"));
   const std::string url = file_url("/dl/Tool-1.2.zip");
