@@ -12,6 +12,7 @@
 #include "net/retry_loop.h"
 #include "net/sources.h"
 #include "net/web_requests.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/output_file.h"
@@ -35,7 +36,8 @@ Result<void> create_parent_folders(const fs::path& file) {
 // failure neither the sibling nor the destination is left behind.
 bool copy_from_cache(const fs::path& entry, const fs::path& destination) {
   const fs::path temp = download_part_path(destination);
-  if (copy_to_new_file(entry, temp) && platform::rename_over(temp, destination)) return true;
+  (void)platform::remove_file(temp);  // a leftover would make the exclusive create fail
+  if (platform::copy_to_new_file(entry, temp) && platform::rename_over(temp, destination)) return true;
   (void)platform::remove_file(temp);
   (void)platform::remove_file(destination);
   return false;

@@ -10,6 +10,7 @@
 #include "main/helpers.h"
 #include "net/endpoints.h"
 #include "platform/env.h"
+#include "platform/file_copy.h"
 #include "platform/file_reader.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
@@ -146,32 +147,12 @@ bool cache_entry_is_valid(const fs::path& entry, const std::optional<std::string
   return pinned_digest && *pinned_digest == *pin;
 }
 
-Result<void> copy_to_new_file(const fs::path& from, const fs::path& to) {
-  (void)platform::remove_file(to);  // a leftover would make create_new fail below
-  auto copied = [&]() -> Result<void> {
-    auto source = platform::FileReader::open(from);
-    if (!source) return tl::unexpected(std::move(source.error()));
-    auto target = platform::OutputFile::create_new(to);
-    if (!target) return tl::unexpected(std::move(target.error()));
-    auto buffer = std::make_unique<std::array<char, kCopyBufferBytes>>();
-    for (;;) {
-      auto got = source->read(buffer->data(), buffer->size());
-      if (!got) return tl::unexpected(std::move(got.error()));
-      if (*got == 0) break;
-      if (auto written = target->write(std::string_view(buffer->data(), *got)); !written) return written;
-    }
-    if (auto flushed = target->flush_to_disk(); !flushed) return flushed;
-    return target->close();
-  }();
-  if (!copied) (void)platform::remove_file(to);
-  return copied;
-}
-
 void store_in_cache(const fs::path& file, const fs::path& entry, uint64_t limit) {
   std::error_code ec;
   fs::create_directories(entry.parent_path(), ec);
   const fs::path part = cache_part_path(entry);
-  if (copy_to_new_file(file, part)) {
+  (void)platform::remove_file(part);  // a leftover would make the exclusive create fail
+  if (platform::copy_to_new_file(file, part)) {
     if (!platform::rename_over(part, entry)) (void)platform::remove_file(part);
   }
   prune_cache(entry.parent_path(), limit);

@@ -63,10 +63,6 @@ void prune_cache(const fs::path& folder, uint64_t limit = kMaxCacheBytes);
 // around them ignored) and, when `pin` is given, the pin exactly.
 bool cache_entry_is_valid(const fs::path& entry, const std::optional<std::string>& pin);
 
-// Copies `from` into the new file `to` (an old entry at `to` is removed
-// first, never written through) and flushes it.
-Result<void> copy_to_new_file(const fs::path& from, const fs::path& to);
-
 // Stores `file` as `entry`: copy to the entry's ".part", rename it over the
 // entry, prune the folder, then write the entry's sidecar if the entry is
 // still there. Every failure is ignored: the cache is only an optimisation.
