@@ -144,6 +144,10 @@ echo "operations (process start to exit):"
 first=$("$engine" <"$out/executables.json" | tail -1)
 echo "  executables answers: $(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(d["data"]["executables"][0] if d["event"]=="result" else d["message"])' "$first")"
 measure "executables (tree)" "'$engine' < '$out/executables.json'"
+# The scan is bounded (4 levels, engine and content folders skipped): a walk
+# of the whole tree shows what that saves.
+measure "find <tree> -type f | wc -l" "find '$tree' -type f | wc -l"
+echo "  ratio executables / whole-tree find: $(ratio 'executables (tree)' 'find <tree> -type f | wc -l')"
 inspect_last=$("$engine" <"$out/inspect.json" | tail -1 || true)
 if grep -q 'not built yet' <<<"$inspect_last"; then
   echo "  inspect (shipping exe)             not available: $(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["message"])' "$inspect_last")"
@@ -158,12 +162,12 @@ echo "journal inventory of the game folder against its baselines:"
 engine_count=$("$inventory_bin" "$game" | cut -d' ' -f2)
 echo "  files: inventory $engine_count, find over the same selection $tracked_files"
 measure "inventory_game_folder" "'$inventory_bin' '$game'"
-measure "find -type f | wc -l" "find '$game' -type f | wc -l"
+measure "find <game> -type f | wc -l" "find '$game' -type f | wc -l"
 measure "find (tracked) | xargs sha256sum" "$tracked_find | xargs -0 sha256sum"
 # The engine hashes with OpenSSL; the same library from the command line
 # separates the walk from the hash implementation.
 measure "find (tracked) | xargs openssl" "$tracked_find | xargs -0 openssl dgst -sha256"
-echo "  ratio inventory / find walk:        $(ratio inventory_game_folder 'find -type f | wc -l')"
+echo "  ratio inventory / find walk:        $(ratio inventory_game_folder 'find <game> -type f | wc -l')"
 echo "  ratio inventory / sha256sum:        $(ratio inventory_game_folder 'find (tracked) | xargs sha256sum')"
 echo "  ratio inventory / openssl dgst:     $(ratio inventory_game_folder 'find (tracked) | xargs openssl')"
 echo
