@@ -29,7 +29,11 @@ inventory_bin=$repo/build/bench/bench_inventory
 gbench_bin=$repo/build/bench/engine_bench
 if [ -f build/build.ninja ]; then
   bash scripts/install-deps.sh >/dev/null || echo "bench: install-deps failed; going on with what is installed" >&2
-  cmake --build build -j4 --target corvane_ruza5_engine bench_inventory engine_bench >/dev/null
+  if ! cmake --build build -j4 --target corvane_ruza5_engine bench_inventory engine_bench >"$repo/build/bench-build.log" 2>&1; then
+    cat "$repo/build/bench-build.log" >&2
+    echo "bench: the build failed (is build/ configured with CORVANE_BENCH=OFF?)" >&2
+    exit 1
+  fi
 else
   bash scripts/build.sh
 fi
