@@ -51,6 +51,10 @@ struct MdCtxFree {
 }  // namespace
 
 Result<std::string> sha256_file_hex_64k(const fs::path& path) {
+  return sha256_file_prefix_hex_64k(path, UINT64_MAX);
+}
+
+Result<std::string> sha256_file_prefix_hex_64k(const fs::path& path, uint64_t max_bytes) {
   auto file = platform::FileReader::open(path);
   if (!file) return fail(std::move(file.error()));
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
@@ -58,11 +62,14 @@ Result<std::string> sha256_file_hex_64k(const fs::path& path) {
     return fail("SHA-256 is not available");
   }
   std::vector<char> buffer(kHashReadSize);
-  for (;;) {
-    auto got = file->read(buffer.data(), buffer.size());
+  uint64_t left = max_bytes;
+  while (left > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
+    auto got = file->read(buffer.data(), want);
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.data(), *got);
+    left -= *got;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

@@ -3,6 +3,7 @@
 // the digest every rollback record uses.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +24,10 @@ inline constexpr std::string_view kLinkedContentMessage = "Linked game content c
 
 // SHA-256 of the file's content in 64 KiB reads; the open or read error.
 Result<std::string> sha256_file_hex_64k(const std::filesystem::path& path);
+
+// The same digest over at most the file's first `max_bytes` bytes (all of a
+// shorter file).
+Result<std::string> sha256_file_prefix_hex_64k(const std::filesystem::path& path, uint64_t max_bytes);
 
 // Every tracked file of the game folder with its digest. Fails on a linked
 // entry (symbolic link, junction, other reparse point) in a visited folder,

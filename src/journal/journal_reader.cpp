@@ -19,7 +19,6 @@ constexpr std::string_view kJournalExpected = "struct Journal";
 constexpr std::string_view kJournalLength = "struct Journal with 4 elements";
 constexpr std::string_view kMapExpected = "a map";
 constexpr std::string_view kLogMarkExpected = "a tuple of size 2";
-constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 // An object of string keys whose values `read_value` reads; a later entry
 // with the same key replaces an earlier one.
@@ -157,7 +156,7 @@ JsonResult<Journal> visit_journal_array(JsonCursor& c) {
 }  // namespace
 
 Result<Journal> read_journal(std::string_view text) {
-  if (!util::is_valid_utf8(text)) return fail(std::string(kNotUtf8));
+  if (!util::is_valid_utf8(text)) return fail(std::string(util::json_msg::kNotUtf8));
   JsonCursor c(text);
   auto journal = util::read_record<Journal>(c, kJournalExpected, visit_journal_object, visit_journal_array);
   if (!journal) return fail(journal.error().to_error());

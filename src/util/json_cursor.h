@@ -37,6 +37,8 @@ inline constexpr std::string_view kLoneSurrogate = "lone leading surrogate in he
 inline constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 inline constexpr std::string_view kTrailingComma = "trailing comma";
 inline constexpr std::string_view kTrailingCharacters = "trailing characters";
+// A text read as UTF-8 that is not.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 }  // namespace json_msg
 
 // A parse error; line 0 means "not placed yet": errors of the value rules
