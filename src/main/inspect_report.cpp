@@ -9,6 +9,7 @@
 #include "main/report_tables.h"
 #include "setup/route.h"
 #include "util/path_text.h"
+#include "verification/session_status.h"
 
 namespace corvane {
 namespace {
@@ -34,9 +35,10 @@ nlohmann::json listed_steps(const std::optional<RouteChoice>& route, const GameI
 
 // The last-session status of a route, or null without a route or when the
 // status cannot be read.
-nlohmann::json verification(const fs::path& /*exe*/, const std::optional<RouteChoice>& route) {
+nlohmann::json verification(const fs::path& exe, const std::optional<RouteChoice>& route) {
   if (!route) return nullptr;
-  return nullptr;
+  auto status = session_status(exe, route->kind);
+  return status ? session_status_json(*status) : nlohmann::json(nullptr);
 }
 
 }  // namespace

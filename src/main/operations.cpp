@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "journal/restore.h"
+#include "main/diagnose_flow.h"
 #include "main/inspect_report.h"
 #include "main/target.h"
 
@@ -41,6 +42,10 @@ Result<nlohmann::json> run_restore(const Request& request) {
   return nlohmann::json{{"message", kRestoreResultMessage}, {"snapshot", std::move(*snapshot)}};
 }
 
-Result<nlohmann::json> run_diagnose(const Request& request) { return settled_but_not_built(request, "diagnose"); }
+Result<nlohmann::json> run_diagnose(const Request& request) {
+  auto settled = settle_executable(request.target);
+  if (!settled) return fail(std::move(settled.error()));
+  return diagnose_report(settled->exe, request);
+}
 
 }  // namespace corvane
