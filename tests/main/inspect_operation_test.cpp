@@ -7,6 +7,7 @@
 
 #include "journal/rollback_folder.h"
 #include "support/game_world.h"
+#include "support/inspect_expectations.h"
 #include "support/pe_writer.h"
 
 namespace corvane {
@@ -16,68 +17,16 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::GameWorld;
 using test::PeWriter;
+using test::dx12_rtx40_report;
+using test::expect_result;
 
+// The generic hot key as the line carries it.
 constexpr std::string_view kGenericHomeKey =
     R"({"action":"Open ReShade; use the neural add-on panel to enable, bypass or check its toggle binding","key":"Home"})";
-constexpr std::string_view kNotInstalled =
-    "RUZA5 is not installed for this executable. Enable it, launch the game, then check its logs.";
-
-// A 64-bit game that renders with Direct3D 12 and ships NVIDIA's DLSS.
-void dx12_dlss_game(const GameWorld& world) {
-  PeWriter::pe32_plus().import("d3d12.dll", {"D3D12CreateDevice"}).write(world.exe());
-  world.write("nvngx_dlss.dll");
-}
-
-json components(bool reshade, bool addon, bool model, bool feeder, bool optiscaler) {
-  return json::array({
-      {{"name", "ReShade"}, {"present", reshade}},
-      {{"name", "Neural add-on"}, {"present", addon}},
-      {{"name", "Neural model"}, {"present", model}},
-      {{"name", "Feeder"}, {"present", feeder}},
-      {{"name", "OptiScaler"}, {"present", optiscaler}},
-  });
-}
-
-json status(std::string_view state, std::string_view label, std::string_view summary, std::string_view level) {
-  return {{"findings", json::array({{{"level", level}, {"text", summary}}})},
-          {"label", label},
-          {"modelMs", nullptr},
-          {"resolution", nullptr},
-          {"samples", 0},
-          {"state", state},
-          {"summary", summary},
-          {"totalMs", nullptr}};
-}
-
-// The report of dx12_dlss_game on an RTX 4080 with driver 560.94 and no setup.
-json dx12_rtx40_report(const GameWorld& world) {
-  return {
-      {"api", "DX12"},
-      {"complete", false},
-      {"components", components(false, false, false, false, false)},
-      {"detectedApi", "DX12"},
-      {"driver", "560.94"},
-      {"enabled", false},
-      {"errors", json::array()},
-      {"exe", world.exe().string()},
-      {"gpu", "NVIDIA GeForce RTX 4080"},
-      {"keys", json::array({json::parse(kGenericHomeKey)})},
-      {"nativeDlss", true},
-      {"route", "ReShade + DLSS 5 add-on 4.70"},
-      {"steps", {"ReShade (add-on build)", "DLSS 5 add-on + models", "ReShade config"}},
-      {"verification", status("disabled", "Not installed", kNotInstalled, "warn")},
-  };
-}
-
-void expect_result(const test::EngineRun& run, const json& data) {
-  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
-  ASSERT_EQ(run.lines.size(), 1u) << run.stdout_text;
-  EXPECT_EQ(run.lines[0], test::result_line(data));
-}
 
 TEST(InspectOperation, Dx12GameOnAnRtx40MachineWithoutSetup) {
   GameWorld world;
-  dx12_dlss_game(world);
+  test::write_dx12_dlss_game(world);
   world.nvidia_gpu("NVIDIA GeForce RTX 4080");
   const auto run = world.run("inspect", world.game());
   EXPECT_EQ(run.exit_code, 0);
@@ -94,13 +43,13 @@ TEST(InspectOperation, Dx12GameOnAnRtx40MachineWithoutSetup) {
       R"j("verification":{{"findings":[{{"level":"warn","text":"{}"}}],"label":"Not installed",)j"
       R"j("modelMs":null,"resolution":null,"samples":0,"state":"disabled","summary":"{}",)j"
       R"j("totalMs":null}}}},"event":"result"}})j",
-      world.exe().string(), kGenericHomeKey, kNotInstalled, kNotInstalled);
+      world.exe().string(), kGenericHomeKey, test::kNotInstalledSummary, test::kNotInstalledSummary);
   EXPECT_EQ(run.lines[0], line);
 }
 
 TEST(InspectOperation, AnRtx30MachineIsReportedWhileTheRouteIsStillComputed) {
   GameWorld world;
-  dx12_dlss_game(world);
+  test::write_dx12_dlss_game(world);
   world.nvidia_gpu("NVIDIA GeForce RTX 3080");
   json expected = dx12_rtx40_report(world);
   expected["gpu"] = "NVIDIA GeForce RTX 3080";
@@ -127,7 +76,7 @@ TEST(InspectOperation, A32BitDx9GameListsTheBitnessBeforeTheApiProblem) {
 
 TEST(InspectOperation, AForeignProxyDllIsAProblemOnlyWithoutARollbackFolder) {
   GameWorld world;
-  dx12_dlss_game(world);
+  test::write_dx12_dlss_game(world);
   world.nvidia_gpu("NVIDIA GeForce RTX 4080");
   world.write("dxgi.dll", "another tool's proxy");
   json expected = dx12_rtx40_report(world);
@@ -147,7 +96,7 @@ TEST(InspectOperation, AForeignProxyDllIsAProblemOnlyWithoutARollbackFolder) {
 
 TEST(InspectOperation, AVerifiedOptiScalerSetup) {
   GameWorld world;
-  dx12_dlss_game(world);
+  test::write_dx12_dlss_game(world);
   world.nvidia_gpu("NVIDIA GeForce RTX 4090");
   world.back_up();
   world.write(".velmora-optiscaler-manifest", "OptiScaler.dll\n");
@@ -163,7 +112,7 @@ TEST(InspectOperation, AVerifiedOptiScalerSetup) {
   expected["gpu"] = "NVIDIA GeForce RTX 4090";
   expected["enabled"] = true;
   expected["complete"] = true;
-  expected["components"] = components(false, false, true, false, true);
+  expected["components"] = test::report_components(false, false, true, false, true);
   expected["route"] = "OptiScaler with its built-in neural rendering pass";
   expected["keys"] = {{{"action", "Open OptiScaler; toggle Neural Rendering in its DLSS-NR section"}, {"key", "Insert"}}};
   expected["steps"] = {"OptiScaler + DLSS Neural Rendering", "DLSS 5 model (nvngx_dlssnr.dll)"};
@@ -184,7 +133,7 @@ TEST(InspectOperation, AVerifiedOptiScalerSetup) {
 
 TEST(InspectOperation, AnUnknownDlss5AddonBuildGetsTheNewestBuildRouteAndItsTwoKeys) {
   GameWorld world;
-  dx12_dlss_game(world);
+  test::write_dx12_dlss_game(world);
   world.nvidia_gpu("NVIDIA GeForce RTX 4080");
   world.back_up();
   world.write("dxgi.dll", test::reshade_dll_bytes());
@@ -196,12 +145,12 @@ TEST(InspectOperation, AnUnknownDlss5AddonBuildGetsTheNewestBuildRouteAndItsTwoK
   json expected = dx12_rtx40_report(world);
   expected["enabled"] = true;
   expected["complete"] = true;
-  expected["components"] = components(true, true, true, false, false);
+  expected["components"] = test::report_components(true, true, true, false, false);
   expected["route"] = "ReShade + DLSS 5 add-on (newest build)";
   expected["keys"] = {{{"action", "Open ReShade settings"}, {"key", "Home"}},
                       {{"action", "Toggle the current RUZA5 add-on effect (check overlay if rebound)"}, {"key", "F6"}}};
   expected["verification"] =
-      status("unverified", "Awaiting a game session",
+      test::single_finding_status("unverified", "Awaiting a game session",
              "No current ReShade.log session was found after this setup. Launch the game and enter gameplay, then "
              "check again.",
              "warn");
