@@ -57,6 +57,16 @@ TEST(InspectOperation, AnRtx30MachineIsReportedWhileTheRouteIsStillComputed) {
   expect_result(world.run("inspect"), expected);
 }
 
+TEST(InspectOperation, TheRequestedApiIsUsedWhileTheDetectedOneIsShownBeside) {
+  GameWorld world;
+  test::write_dx12_dlss_game(world);
+  world.nvidia_gpu("NVIDIA GeForce RTX 4080");
+  json expected = dx12_rtx40_report(world);
+  expected["api"] = "DX11";
+  expected["steps"] = {"ReShade (add-on build)", "DLSS 5 add-on + models", "DLSS 5 DX11 bridge", "ReShade config"};
+  expect_result(world.run("inspect", world.exe(), {{"api", "dx11"}}), expected);
+}
+
 TEST(InspectOperation, A32BitDx9GameListsTheBitnessBeforeTheApiProblem) {
   GameWorld world;
   PeWriter::pe32().import("d3d9.dll", {"Direct3DCreate9"}).write(world.exe());
