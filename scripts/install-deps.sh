@@ -8,7 +8,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   libcurl4-openssl-dev libssl-dev openssl
   nlohmann-json3-dev libre2-dev libzip-dev zip libfmt-dev libexpected-dev
-  libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev hyperfine
   python3
 )
 

@@ -1,39 +1,17 @@
 #include "journal/restore_file.h"
 
 #include <system_error>
-#include <vector>
 
 #include "journal/inventory.h"
 #include "journal/restore_paths.h"
-#include "platform/file_reader.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
-#include "platform/output_file.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kCopyBufferSize = 65536;
-
-// `created` tells whether `to` is a file this call made.
-Result<void> stream_copy(const fs::path& from, const fs::path& to, bool& created) {
-  auto source = platform::FileReader::open(from);
-  if (!source) return fail(std::move(source.error()));
-  auto destination = platform::OutputFile::create_new(to);
-  if (!destination) return fail(std::move(destination.error()));
-  created = true;
-  std::vector<char> buffer(kCopyBufferSize);
-  for (;;) {
-    auto got = source->read(buffer.data(), buffer.size());
-    if (!got) return fail(std::move(got.error()));
-    if (*got == 0) break;
-    if (auto written = destination->write(std::string_view(buffer.data(), *got)); !written) return written;
-  }
-  if (auto flushed = destination->flush_to_disk(); !flushed) return flushed;
-  return destination->close();
-}
 
 // Removes the entry itself (a link is removed, not its target); a missing
 // entry is fine.
@@ -46,25 +24,18 @@ Result<void> remove_entry(const fs::path& path) {
 
 }  // namespace
 
-Result<void> copy_to_new_file(const fs::path& from, const fs::path& to) {
-  bool created = false;
-  auto copied = stream_copy(from, to, created);
-  if (!copied && created) (void)remove_entry(to);
-  return copied;
-}
-
 Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
   fs::path temp = to;
   temp += ".part";
   if (auto removed = remove_entry(temp); !removed) return removed;
-  if (auto copied = copy_to_new_file(from, temp); !copied) return copied;
+  if (auto copied = platform::copy_to_new_file(from, temp); !copied) return copied;
   auto renamed = platform::rename_over(temp, to);
   if (!renamed) (void)remove_entry(temp);
   return renamed;
 }
 
 Result<void> restore_file_staged(const fs::path& copy, const fs::path& target) {
-  return restore_file_staged(copy, target, copy_to_new_file);
+  return restore_file_staged(copy, target, platform::copy_to_new_file);
 }
 
 Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const FileCopier& copier) {

@@ -13,11 +13,6 @@ namespace corvane {
 
 inline constexpr std::string_view kStagedVerificationMessage = "Staged restoration failed verification";
 
-// Copies `from` into a new file `to`, flushed to disk. Nothing may exist at
-// `to` (a link there is an error, never followed); a failed copy removes the
-// partial file. The I/O error is returned.
-Result<void> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Copies `from` over `to` through the sibling "<name>.part" and a rename.
 Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 

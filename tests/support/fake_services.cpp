@@ -383,6 +383,17 @@ void FakeServices::State::apply(const Reply& reply, const httplib::Request& raw,
   if (reply.head_delay.count() > 0) pause(reply.head_delay);
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+  if (reply.chunked) {
+    response.set_chunked_content_provider(reply.content_type, [body = reply.body](size_t offset, httplib::DataSink& sink) {
+      if (offset < body.size()) {
+        sink.write(body.data() + offset, std::min<size_t>(body.size() - offset, 16384));
+      } else {
+        sink.done();
+      }
+      return true;
+    });
+    return;
+  }
   bool plain = !reply.declared_length && !reply.close_after && !reply.reset_after && reply.stall.count() == 0;
   if (plain) {
     response.set_content(reply.body, reply.content_type);

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Performance baseline of the engine on a generated Unreal-style game tree:
+# the "executables" and "inspect" operations, the journal inventory against
+# find and sha256sum over the same files, then the Google Benchmark cases.
+#
+#   bash bench/run.sh [--scale S] [--runs N]
+#
+# --scale 0.1 gives a quick run (about 3,000 files, 120 MiB); the default tree
+# (about 30,000 files, 1.2 GiB) is generated once into bench/out/ and reused.
+# Caches cannot be dropped here: every figure is warm-cache (one warm-up run
+# before the timed runs).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+scale=1
+runs=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scale) scale=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) echo "usage: bash bench/run.sh [--scale S] [--runs N]" >&2; exit 2 ;;
+  esac
+done
+
+# --- build -----------------------------------------------------------------
+engine=$repo/build/corvane_ruza5_engine
+inventory_bin=$repo/build/bench/bench_inventory
+gbench_bin=$repo/build/bench/engine_bench
+if [ -f build/build.ninja ]; then
+  bash scripts/install-deps.sh >/dev/null || echo "bench: install-deps failed; going on with what is installed" >&2
+  if ! cmake --build build -j4 --target corvane_ruza5_engine bench_inventory engine_bench >"$repo/build/bench-build.log" 2>&1; then
+    cat "$repo/build/bench-build.log" >&2
+    echo "bench: the build failed (is build/ configured with CORVANE_BENCH=OFF?)" >&2
+    exit 1
+  fi
+else
+  bash scripts/build.sh
+fi
+for bin in "$engine" "$inventory_bin" "$gbench_bin"; do
+  if [ ! -x "$bin" ]; then
+    echo "bench: $bin is missing (was build/ configured with CORVANE_BENCH=OFF?)" >&2
+    exit 1
+  fi
+done
+
+# --- the tree --------------------------------------------------------------
+out=$repo/bench/out
+mkdir -p "$out"
+tree=$out/tree-scale$scale
+stamp_want="$(sha256sum bench/make_game_tree.py | cut -d' ' -f1) scale=$scale seed=5"
+if [ ! -d "$tree" ] || [ "$(cat "$tree.stamp" 2>/dev/null)" != "$stamp_want" ]; then
+  echo "bench: generating $tree"
+  rm -rf "$tree" "$tree.partial" "$tree.stamp"
+  python3 bench/make_game_tree.py "$tree.partial" --scale "$scale" --seed 5
+  mv "$tree.partial" "$tree"
+  echo "$stamp_want" >"$tree.stamp"
+fi
+game=$tree/Game/Binaries/Win64
+shipping=$game/Game-Win64-Shipping.exe
+
+# A world of its own: empty registry, own per-user data, nothing from outside.
+mkdir -p "$out/wineprefix" "$out/localappdata"
+export WINEPREFIX=$out/wineprefix LOCALAPPDATA=$out/localappdata VELMORA_NO_PCGW=1 VELMORA_SKIP_GPU_CHECK=1
+unset VELMORA_ENDPOINTS VELMORA_API VELMORA_MODE GITHUB_TOKEN || true
+
+request() {  # operation target file
+  python3 -c 'import json,sys; print(json.dumps({"operation": sys.argv[1], "target": sys.argv[2]}))' \
+    "$1" "$2" >"$3"
+}
+request executables "$tree" "$out/executables.json"
+request inspect "$shipping" "$out/inspect.json"
+
+# --- timing ----------------------------------------------------------------
+# measure NAME COMMAND: mean milliseconds into $mean_ms, printed with its spread.
+declare -A mean_of
+# BENCH_TIMER=loop forces the fallback even where hyperfine is installed.
+use_hyperfine=false
+if [ "${BENCH_TIMER:-}" != loop ] && command -v hyperfine >/dev/null; then use_hyperfine=true; fi
+if $use_hyperfine; then
+  timer="hyperfine $(hyperfine --version | cut -d' ' -f2), at least $runs runs and 3 s after 1 warm-up"
+else
+  # The start of the shell that runs each command is measured and taken off.
+  shell_us=0
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    t0=$(date +%s%N); bash -c true; t1=$(date +%s%N)
+    shell_us=$(( shell_us + (t1 - t0) / 10000 ))
+  done
+  timer="date +%s%N loop, $runs runs after 1 warm-up, shell start ($shell_us us) taken off"
+fi
+measure() {
+  local name=$1 cmd=$2
+  if $use_hyperfine; then
+    # Its notes on sub-5 ms commands go to the log; failures are shown.
+    if ! hyperfine --warmup 1 --min-runs "$runs" --style none --export-json "$out/last.json" "$cmd" \
+        >/dev/null 2>"$out/hyperfine.log"; then
+      cat "$out/hyperfine.log" >&2
+      exit 1
+    fi
+    read -r mean sd low < <(python3 -c '
+import json,sys
+r = json.load(open(sys.argv[1]))["results"][0]
+print("%.1f %.1f %.1f" % (r["mean"] * 1e3, (r["stddev"] or 0) * 1e3, r["min"] * 1e3))' "$out/last.json")
+  else
+    bash -c "$cmd" >/dev/null
+    local samples=()
+    for _ in $(seq "$runs"); do
+      local t0 t1
+      t0=$(date +%s%N)
+      bash -c "$cmd" >/dev/null
+      t1=$(date +%s%N)
+      samples+=($(( (t1 - t0) / 1000 - shell_us )))
+    done
+    read -r mean sd low < <(printf '%s\n' "${samples[@]}" | awk '
+      { s += $1; q += $1 * $1; if (NR == 1 || $1 < m) m = $1 }
+      END { a = s / NR; v = q / NR - a * a; if (v < 0) v = 0;
+            printf "%.1f %.1f %.1f\n", a / 1000, sqrt(v) / 1000, m / 1000 }')
+  fi
+  mean_of[$name]=$mean
+  printf '  %-34s %10.1f ms  ± %7.1f  (min %.1f)\n' "$name" "$mean" "$sd" "$low"
+}
+ratio() { awk -v a="${mean_of[$1]}" -v b="${mean_of[$2]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# The files the inventory hashes: tracked names at the top of the game folder
+# and everything inside its tracked folders.
+tracked_find="find '$game' -mindepth 1 \
+  \( -type d -path '$game/*' ! -path '$game/*/*' \
+     ! \( -iname reshade-shaders -o -iname licenses -o -iname reframework -o -iname host64 \) -prune \) \
+  -o \( -type f \( -path '$game/*/*' -o -iname '*.dll' -o -iname '*.ini' -o -iname '*.cfg' -o -iname '*.conf' \
+     -o -iname '*.addon64' -o -iname '*.addon32' -o -iname '*.velmora' -o -iname '*.original' \
+     -o -iname '.velmora*' \) -print0 \)"
+
+# --- report ----------------------------------------------------------------
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //' || echo unknown)
+tree_files=$(find "$tree" -type f | wc -l)
+tree_mib=$(du -sm "$tree" | cut -f1)
+tracked_files=$(eval "$tracked_find" | tr -cd '\0' | wc -c)
+tracked_mib=$(eval "$tracked_find" | xargs -0 du -cm | tail -1 | cut -f1)
+echo
+echo "machine: $(nproc) cores, $cpu"
+echo "cache:   warm (caches cannot be dropped here; one warm-up run precedes the timed runs)"
+echo "timer:   $timer"
+echo "tree:    $tree ($tree_files files, $tree_mib MiB; scale $scale, seed 5)"
+echo "game:    Game/Binaries/Win64 ($tracked_files tracked files, $tracked_mib MiB)"
+echo
+
+echo "operations (process start to exit):"
+first=$("$engine" <"$out/executables.json" | tail -1)
+echo "  executables answers: $(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(d["data"]["executables"][0] if d["event"]=="result" else d["message"])' "$first")"
+measure "executables (tree)" "'$engine' < '$out/executables.json'"
+# The scan is bounded (4 levels, engine and content folders skipped): a walk
+# of the whole tree shows what that saves.
+measure "find <tree> -type f | wc -l" "find '$tree' -type f | wc -l"
+echo "  ratio executables / whole-tree find: $(ratio 'executables (tree)' 'find <tree> -type f | wc -l')"
+inspect_last=$("$engine" <"$out/inspect.json" | tail -1 || true)
+if grep -q 'not built yet' <<<"$inspect_last"; then
+  echo "  inspect (shipping exe)             not available: $(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["message"])' "$inspect_last")"
+elif grep -q '"event":"result"' <<<"$inspect_last"; then
+  measure "inspect (shipping exe)" "'$engine' < '$out/inspect.json'"
+else
+  echo "  inspect (shipping exe)             failed: $inspect_last"
+fi
+echo
+
+echo "journal inventory of the game folder against its baselines:"
+engine_count=$("$inventory_bin" "$game" | cut -d' ' -f2)
+echo "  files: inventory $engine_count, find over the same selection $tracked_files"
+measure "inventory_game_folder" "'$inventory_bin' '$game'"
+measure "find <game> -type f | wc -l" "find '$game' -type f | wc -l"
+measure "find (tracked) | xargs sha256sum" "$tracked_find | xargs -0 sha256sum"
+# The engine hashes with OpenSSL; the same library from the command line
+# separates the walk from the hash implementation.
+measure "find (tracked) | xargs openssl" "$tracked_find | xargs -0 openssl dgst -sha256"
+echo "  ratio inventory / find walk:        $(ratio inventory_game_folder 'find <game> -type f | wc -l')"
+echo "  ratio inventory / sha256sum:        $(ratio inventory_game_folder 'find (tracked) | xargs sha256sum')"
+echo "  ratio inventory / openssl dgst:     $(ratio inventory_game_folder 'find (tracked) | xargs openssl')"
+echo
+
+echo "Google Benchmark cases:"
+"$gbench_bin" --benchmark_out="$out/engine_bench.json" --benchmark_out_format=json "$game" 2>&1 |
+  sed -n '/^Benchmark/,$p'
