@@ -28,7 +28,7 @@ inline constexpr std::string_view kUnsupportedApiMessage =
 inline constexpr std::string_view kOtherIntegrationMessage =
     "Another graphics integration occupies this folder. Restore it with its original manager before "
     "installing RUZA5 here.";
-// The plan's last step; the application handles it, so the report leaves it out.
+// The plan's closing step; the report does not list it.
 inline constexpr std::string_view kGpuPreferenceStepLabel = "GPU preference";
 
 // The problems that block an install, in order: the probe's blockers, then
