@@ -4,13 +4,16 @@
 
 #include <fmt/format.h>
 
+#include "journal/restore.h"
+#include "main/diagnose_flow.h"
+#include "main/inspect_report.h"
 #include "main/target.h"
 
 namespace corvane {
 namespace {
 
-// The flows still to come settle their target first, so a bad target is
-// reported the same way it will be once they exist.
+// The install flow still to come settles its target first, so a bad target
+// is reported the same way it will be once it exists.
 Result<nlohmann::json> settled_but_not_built(const Request& request, std::string_view operation) {
   auto settled = settle_executable(request.target);
   if (!settled) return fail(std::move(settled.error()));
@@ -20,9 +23,29 @@ Result<nlohmann::json> settled_but_not_built(const Request& request, std::string
 }  // namespace
 
 Result<nlohmann::json> run_executables(const Request& request) { return list_executables(request.target); }
-Result<nlohmann::json> run_inspect(const Request& request) { return settled_but_not_built(request, "inspect"); }
+
+Result<nlohmann::json> run_inspect(const Request& request) {
+  auto settled = settle_executable(request.target);
+  if (!settled) return fail(std::move(settled.error()));
+  return inspect_report(settled->exe, request);
+}
+
 Result<nlohmann::json> run_install(const Request& request) { return settled_but_not_built(request, "install"); }
-Result<nlohmann::json> run_restore(const Request& request) { return settled_but_not_built(request, "restore"); }
-Result<nlohmann::json> run_diagnose(const Request& request) { return settled_but_not_built(request, "diagnose"); }
+
+Result<nlohmann::json> run_restore(const Request& request) {
+  auto settled = settle_executable(request.target);
+  if (!settled) return fail(std::move(settled.error()));
+  if (auto restored = restore_from_rollback(settled->folder); !restored) return fail(std::move(restored.error()));
+  // The game's files stay restored even when the snapshot fails.
+  auto snapshot = inspect_report(settled->exe, request);
+  if (!snapshot) return fail(std::move(snapshot.error()));
+  return nlohmann::json{{"message", kRestoreResultMessage}, {"snapshot", std::move(*snapshot)}};
+}
+
+Result<nlohmann::json> run_diagnose(const Request& request) {
+  auto settled = settle_executable(request.target);
+  if (!settled) return fail(std::move(settled.error()));
+  return diagnose_report(settled->exe, request);
+}
 
 }  // namespace corvane

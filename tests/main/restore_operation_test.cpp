@@ -1,0 +1,103 @@
+// The "restore" operation through the built binary: a rollback folder written
+// with the journal writer, the result line, and the game folder afterwards.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "journal/journal.h"
+#include "journal/rollback_folder.h"
+#include "support/game_world.h"
+#include "support/inspect_expectations.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::GameWorld;
+
+constexpr std::string_view kRestoredMessage = "Original files restored. The rollback archive is retained beside the game.";
+
+// Every file under `root` with its content, by generic relative path.
+std::map<std::string, std::string> files_under(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = test::read_file(entry.path());
+  }
+  return files;
+}
+
+// The folders beside the game whose names start with `prefix`.
+std::vector<fs::path> folders_named(const fs::path& game, std::string_view prefix) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(game)) {
+    if (entry.is_directory() && entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// A setup that updated the game's DLSS runtime, removed an old config, added
+// ReShade with its config and marker; the user then edited ReShade.ini.
+void set_up_reshade_over(GameWorld& world) {
+  test::write_dx12_dlss_game(world);
+  world.nvidia_gpu("NVIDIA GeForce RTX 4080");
+  world.write("nvngx_dlss.dll", "the game's DLSS 3.5");
+  world.write("old-upscaler.cfg", "sharpness=1");
+  world.back_up();
+  world.write("nvngx_dlss.dll", "DLSS 3.7 placed by setup");
+  fs::remove(world.game() / "old-upscaler.cfg");
+  world.write("dxgi.dll", test::reshade_dll_bytes());
+  world.write("dxgi.dll.velmora", "v6.3.0");
+  world.write("ReShade.ini", "[GENERAL]\nPresetPath=\n");
+  world.record_after();
+  world.write("ReShade.ini", "[GENERAL]\nPresetPath=mine.ini\n");
+}
+
+TEST(RestoreOperation, PutsTheFolderBackAndReportsTheGameWithoutSetup) {
+  GameWorld world;
+  set_up_reshade_over(world);
+  // The request's other choices are ignored by "restore".
+  const auto run = world.run("restore", world.exe(), {{"api", "dx9"}, {"quality", "ultra"}, {"route", "none"}});
+  test::expect_result(run, {{"message", kRestoredMessage}, {"snapshot", test::dx12_rtx40_report(world)}});
+
+  const auto game_files = files_under(world.game());
+  const auto restored = folders_named(world.game(), ".corvane-ruza5-restored-");
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_FALSE(rollback_exists(world.game()));
+  const std::string restored_name = restored[0].filename().string();
+  EXPECT_EQ(game_files.at("nvngx_dlss.dll"), "the game's DLSS 3.5");
+  EXPECT_EQ(game_files.at("old-upscaler.cfg"), "sharpness=1");
+  EXPECT_EQ(game_files.count("dxgi.dll"), 0u);
+  EXPECT_EQ(game_files.count("dxgi.dll.velmora"), 0u);
+  EXPECT_EQ(game_files.count("ReShade.ini"), 0u);
+  EXPECT_EQ(game_files.at(restored_name + "/edited-configs/ReShade.ini"), "[GENERAL]\nPresetPath=mine.ini\n");
+  // Everything the game folder holds now: the executable, the two restored
+  // files, and the renamed rollback folder with its copies and journal.
+  std::vector<std::string> names;
+  for (const auto& [name, content] : game_files) {
+    if (!name.starts_with(restored_name + "/")) names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Game.exe", "nvngx_dlss.dll", "old-upscaler.cfg"}));
+  auto journal = read_journal(game_files.at(restored_name + "/journal.json"));
+  ASSERT_TRUE(journal) << journal.error().chain_text();
+  EXPECT_TRUE(journal->restoring);
+}
+
+TEST(RestoreOperation, RefusesWhenAnotherToolReplacedAFileSinceSetup) {
+  GameWorld world;
+  set_up_reshade_over(world);
+  world.write("dxgi.dll", "another tool's proxy");
+  const auto before = files_under(world.game());
+  test::expect_error(world.run("restore"),
+                     "dxgi.dll changed since setup. No files were restored or removed; keep the rollback folder for "
+                     "review.");
+  EXPECT_EQ(files_under(world.game()), before);
+  auto journal = load_journal(world.game());
+  ASSERT_TRUE(journal) << journal.error().chain_text();
+  EXPECT_FALSE(journal->restoring);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,61 @@
+// game_world.h — a temporary world for running the engine binary on one game:
+// the game folder, the per-user folder (LOCALAPPDATA), a Wine prefix that
+// describes the machine, an environment free of the engine's own switches,
+// and the rollback folder an install would leave, made with the journal writer.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "journal/journal.h"
+#include "support/engine_runner.h"
+#include "support/temp_dir.h"
+#include "support/wine_registry.h"
+
+namespace corvane::test {
+
+// What NVIDIA's driver 560.94 writes as its Windows driver version.
+inline constexpr std::string_view kDriver56094 = "32.0.15.6094";
+
+class GameWorld {
+ public:
+  GameWorld();
+
+  // The game folder and its executable ("Game/Game.exe"), canonical.
+  fs::path game() const;
+  fs::path exe() const { return game() / "Game.exe"; }
+
+  // Writes a file of the game folder, creating parent folders.
+  fs::path write(const fs::path& relative, std::string_view bytes = "x") const;
+
+  // The machine's one display adapter, an NVIDIA one with this driver version.
+  void nvidia_gpu(std::string_view name, std::string_view driver_version = kDriver56094) const;
+
+  // What an install does before its steps: copies of the tracked files in the
+  // rollback folder and the journal with `after` absent.
+  void back_up();
+  // What an install does after its steps: the journal with `after` recorded.
+  void record_after();
+  const Journal& journal() const { return journal_; }
+
+  // Runs the engine with {"operation", "target", ...extra} on standard input.
+  EngineRun run(std::string_view operation, const fs::path& target, nlohmann::json extra = nlohmann::json::object()) const;
+  EngineRun run(std::string_view operation) const { return run(operation, exe()); }
+
+ private:
+  TempDir root_;
+  Journal journal_;
+};
+
+// The whole line of a "result" event carrying `data`.
+std::string result_line(const nlohmann::json& data);
+// The whole line of an "error" event.
+std::string error_line(std::string_view message);
+
+// A ReShade build as the probe recognises it: 1 MiB carrying ReShade's name.
+std::string reshade_dll_bytes();
+
+}  // namespace corvane::test
