@@ -26,7 +26,6 @@ constexpr size_t kCommitIdLength = 40;
 constexpr size_t kMaxLastSegmentBytes = 80;
 constexpr size_t kDigestLength = 64;
 constexpr uint64_t kMaxSidecarBytes = 1 << 20;
-constexpr size_t kCopyBufferBytes = 262'144;
 
 // FNV-1a, 64-bit: the parameters fix the entry names of existing caches, so
 // they are written out here rather than taken from a library.
