@@ -3,7 +3,9 @@
 # while (FUZZ_SECONDS, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset fuzz >/dev/null
+werror=OFF
+if [ "${CI:-}" = "true" ]; then werror=ON; fi
+cmake --preset fuzz -DCORVANE_WERROR="$werror" >/dev/null
 cmake --build --preset fuzz
 seconds="${FUZZ_SECONDS:-20}"
 for target in build-fuzz/fuzz/*_fuzz; do
