@@ -208,8 +208,9 @@ void add_create_fault_finding(const SessionContext& context, std::string_view fe
 void add_staging_failure_finding(std::string_view feeder_log, std::vector<Finding>& out) {
   if (!contains(feeder_log, "work-resolution staging SRV failed")) return;
   std::string_view share = "below 100%";
-  if (const auto line = first_line_with(feeder_log, "work resolution (")) {
-    const std::string_view after = *after_first(*line, "work resolution (");
+  constexpr std::string_view kShareOpening = "work resolution (";
+  if (const auto line = first_line_with(feeder_log, kShareOpening)) {
+    const std::string_view after = line->substr(line->find(kShareOpening) + kShareOpening.size());
     share = after.substr(0, after.find(')'));
   }
   out.push_back(finding_bad(fmt::format(kStagingFailed, share)));

@@ -9,8 +9,8 @@ std::filesystem::path rollback_folder(const std::filesystem::path& game_folder) 
 }
 
 bool rollback_exists(const std::filesystem::path& game_folder) {
-  auto info = platform::entry_info(rollback_folder(game_folder));
-  return info && !info->is_reparse_point && info->kind == platform::EntryKind::Directory;
+  auto info = platform::target_info(rollback_folder(game_folder));
+  return info && info->kind == platform::EntryKind::Directory;
 }
 
 }  // namespace corvane

@@ -12,7 +12,8 @@ inline constexpr std::string_view kRollbackFolderName = ".corvane-ruza5-rollback
 // "<game folder>/.corvane-ruza5-rollback".
 std::filesystem::path rollback_folder(const std::filesystem::path& game_folder);
 
-// The rollback folder exists and is a directory; any failure counts as false.
+// The rollback folder exists and is a directory (a link to one counts); any
+// failure counts as false.
 bool rollback_exists(const std::filesystem::path& game_folder);
 
 }  // namespace corvane

@@ -32,7 +32,9 @@ bool is_prerelease_tag(std::string_view text) {
 }
 
 std::vector<uint64_t> digit_numbers(std::string_view text) {
-  const RE2 digits("(\\d+)", RE2::Quiet);
+  // Runs of decimal digits of any script: a run holding a non-ASCII digit
+  // does not convert below and is skipped whole, not split around it.
+  const RE2 digits("(\\p{Nd}+)", RE2::Quiet);
   std::vector<uint64_t> numbers;
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece run;

@@ -45,7 +45,8 @@ inline constexpr std::array<std::string_view, 4> PRERELEASE_MARKERS = {"-rc", "b
 // The text contains one of PRERELEASE_MARKERS, ASCII case ignored.
 bool is_prerelease_tag(std::string_view text);
 
-// Every run of ASCII digits in order, as numbers; runs above UINT64_MAX are skipped.
+// Every run of decimal digits in order, as numbers; runs above UINT64_MAX or
+// holding a digit that is not ASCII are skipped.
 std::vector<uint64_t> digit_numbers(std::string_view text);
 
 // The key of the part of `tag` after its first `prefix_length` bytes.

@@ -91,6 +91,9 @@ TEST_F(FeederTextFindings, FeederLogRules) {
       {"staging with share", "work resolution (75%) set\nwork-resolution staging SRV failed",
        {{kBad, "textures at 75% of the frame: \"work-resolution staging SRV failed\", three times"}}},
       {"staging without share", "work-resolution staging SRV failed", {{kBad, "textures at below 100% of the frame"}}},
+      // The share runs to the first ")" after the phrase, even past a repeat of it.
+      {"staging with the phrase twice", "work resolution (work resolution (50%) set\nwork-resolution staging SRV failed",
+       {{kBad, "textures at work resolution (50% of the frame"}}},
   };
   for (const LogCase& c : cases) EXPECT_TRUE(findings_match(run_log(c.log), c.expected)) << c.name;
 }

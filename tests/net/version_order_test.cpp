@@ -35,7 +35,8 @@ const KeyCase kKeys[] = {
     {"1.0 prebeta", 0, {1, 0}, false, {}},            // through "beta"; "-pre" needs its hyphen
     {"1.0rc1", 0, {1, 0, 1}, true, {}},               // "-rc" needs its hyphen
     {"v1.0-RC2", 1, {1, 0}, false, {2}},
-    {"v1.\xd9\xa3.2", 1, {1, 2}, true, {}},           // Arabic-Indic digit is not a digit here
+    {"v1.\xd9\xa3.2", 1, {1, 2}, true, {}},           // a run of Arabic-Indic digits is skipped
+    {"v1\xd9\xa3" "2.5", 1, {5}, true, {}},          // a run mixing in a non-ASCII digit is skipped whole
     {"x-rcv1.2", 0, {}, false, {1, 2}},               // prefix not skipped: marker before the digits
 };
 
