@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "util/ascii_case.h"
 #include "util/utf8.h"
 
 // Hand-written on purpose: the WHATWG label table and the Windows-1252 upper
@@ -55,33 +56,12 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string windows1252_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
-    append_utf8(out, byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte);
+    util::append_utf8(byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte, out);
   }
   return out;
 }
@@ -109,12 +89,12 @@ std::string content_type_charset(std::string_view content_type) {
     std::string_view parameter = trim_blanks(content_type.substr(0, semicolon));
     size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (lower_ascii(trim_blanks(parameter.substr(0, equals))) != "charset") continue;
+    if (util::ascii_lowercase(trim_blanks(parameter.substr(0, equals))) != "charset") continue;
     std::string_view value = trim_blanks(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return lower_ascii(trim_blanks(value));
+    return util::ascii_lowercase(trim_blanks(value));
   }
   return "";
 }

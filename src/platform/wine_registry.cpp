@@ -59,20 +59,9 @@ class Lines {
 // One unescaped character: ASCII as is, a valid UTF-8 sequence as its
 // UTF-16 units, any other byte as U+FFFD. Wine itself writes only ASCII.
 void append_raw(std::string_view s, size_t& pos, std::u16string& out) {
-  const auto lead = static_cast<unsigned char>(s[pos]);
-  if (lead < 0x80) {
-    out.push_back(static_cast<char16_t>(lead));
-    ++pos;
-    return;
-  }
-  size_t len = 0;
-  if ((lead & 0xE0) == 0xC0) len = 2;
-  else if ((lead & 0xF0) == 0xE0) len = 3;
-  else if ((lead & 0xF8) == 0xF0) len = 4;
-  const std::string_view sequence = s.substr(pos, len);
-  if (len != 0 && sequence.size() == len && util::is_valid_utf8(sequence)) {
-    out += util::utf8_to_utf16(sequence);
-    pos += len;
+  if (const auto c = util::decode_utf8_at(s, pos)) {
+    out += util::utf8_to_utf16(s.substr(pos, c->length));
+    pos += c->length;
   } else {
     out.push_back(u'\uFFFD');
     ++pos;
