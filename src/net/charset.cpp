@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "util/ascii_case.h"
+#include "util/trim.h"
 #include "util/utf8.h"
 
 // Hand-written on purpose: the WHATWG label table and the Windows-1252 upper
@@ -49,13 +50,6 @@ Charset charset_for_label(std::string_view label) {
   return Charset::Utf8;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::string windows1252_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -86,15 +80,15 @@ std::string content_type_charset(std::string_view content_type) {
   while (semicolon != std::string_view::npos) {
     content_type.remove_prefix(semicolon + 1);
     semicolon = content_type.find(';');
-    std::string_view parameter = trim_blanks(content_type.substr(0, semicolon));
+    std::string_view parameter = util::trim_spaces_and_tabs(content_type.substr(0, semicolon));
     size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (util::ascii_lowercase(trim_blanks(parameter.substr(0, equals))) != "charset") continue;
-    std::string_view value = trim_blanks(parameter.substr(equals + 1));
+    if (util::ascii_lowercase(util::trim_spaces_and_tabs(parameter.substr(0, equals))) != "charset") continue;
+    std::string_view value = util::trim_spaces_and_tabs(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return util::ascii_lowercase(trim_blanks(value));
+    return util::ascii_lowercase(util::trim_spaces_and_tabs(value));
   }
   return "";
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "util/ascii_case.h"
 #include "util/utf8.h"
 
 // Wine's registry file format has no library; this follows the reader in
@@ -266,13 +267,7 @@ std::string unescape_header_path(std::string_view text) {
 
 }  // namespace
 
-std::string fold_name(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
+std::string fold_name(std::string_view name) { return util::ascii_lowercase(name); }
 
 std::u16string utf16le_units(std::string_view bytes) {
   std::u16string units;

@@ -46,6 +46,13 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_end_white_space(trim_start_white_space(text));
 }
 
+std::string_view trim_spaces_and_tabs(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;
   size_t pos = 0;

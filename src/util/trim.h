@@ -14,6 +14,10 @@ std::string_view trim_start_white_space(std::string_view text);
 std::string_view trim_end_white_space(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 
+// Without spaces and tabs at either end: the optional white space around
+// HTTP header values and their parameters.
+std::string_view trim_spaces_and_tabs(std::string_view text);
+
 // The pieces between runs of white space.
 std::vector<std::string_view> split_white_space(std::string_view text);
 

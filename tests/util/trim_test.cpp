@@ -22,5 +22,12 @@ TEST(Trim, StopsAtTheLastCharacterWhateverItsLength) {
   EXPECT_EQ(trim_end_white_space("\x80 "), "\x80");
 }
 
+// Header values lose spaces and tabs only; other white space is part of them.
+TEST(Trim, SpacesAndTabsOnly) {
+  EXPECT_EQ(trim_spaces_and_tabs(" \t a b\t "), "a b");
+  EXPECT_EQ(trim_spaces_and_tabs("\ra\n"), "\ra\n");
+  EXPECT_EQ(trim_spaces_and_tabs(" \t"), "");
+}
+
 }  // namespace
 }  // namespace corvane::util
