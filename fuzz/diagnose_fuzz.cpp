@@ -15,6 +15,7 @@
 #include "diagnose/log_helpers.h"
 #include "diagnose/reshade_findings.h"
 #include "diagnose/session_context.h"
+#include "util/trim.h"
 
 namespace {
 
@@ -102,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)successful_evaluations(line);
     const std::vector<uint64_t> numbers = split_version_numbers(line);
     if (version_numbers_less(numbers, numbers)) std::abort();
-    const std::string_view trimmed = trim_text(line);
+    const std::string_view trimmed = util::trim_white_space(line);
     if (trimmed.size() > line.size()) std::abort();
-    for (const std::string_view piece : split_white_space(line)) {
+    for (const std::string_view piece : util::split_white_space(line)) {
       if (piece.empty()) std::abort();
     }
   }

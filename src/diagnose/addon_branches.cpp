@@ -8,6 +8,7 @@
 
 #include "diagnose/log_helpers.h"
 #include "installer/dx11_bridge.h"
+#include "util/trim.h"
 
 namespace corvane {
 namespace {
@@ -123,7 +124,7 @@ bool any_line_with_both(std::string_view log, std::string_view first, std::strin
 }
 
 std::string_view ruza5_refusal_suffix(std::string_view code) {
-  const std::string_view trimmed = trim_text(code);
+  const std::string_view trimmed = util::trim_white_space(code);
   if (trimmed == "2148073478") return kUnsignedSuffix;
   if (trimmed == "1114") return kEntryPointSuffix;
   return {};
@@ -164,9 +165,9 @@ void add_neural_upstream_steps(std::string_view log, std::vector<Finding>& out) 
   } else if (any_line_with_both(log, "2c: NR Evaluate(", "-> 0x00000001")) {
     out.push_back(finding_ok(std::string(kNuRan)));
   } else if (const auto failed = first_line_with_both(log, "NR Evaluate(", "FAILED")) {
-    out.push_back(finding_bad(fmt::format(kNuEvaluateFails, trim_text(*failed))));
+    out.push_back(finding_bad(fmt::format(kNuEvaluateFails, util::trim_white_space(*failed))));
   } else if (const auto refused = first_line_lacking(log, "SNIPPET CreateFeature(18", "-> 0x00000001")) {
-    out.push_back(finding_bad(fmt::format(kNuCreateFails, trim_text(*refused))));
+    out.push_back(finding_bad(fmt::format(kNuCreateFails, util::trim_white_space(*refused))));
   } else if (contains(log, "2b: core exports missing")) {
     out.push_back(finding_bad(std::string(kNuWrongModel)));
   } else if (contains(log, "[NRPRE] eval feat=")) {
@@ -196,7 +197,8 @@ std::vector<Finding> ferrow_findings(std::string_view log) {
   std::vector<Finding> out;
   if (const auto line = first_line_with_both(log, kLoadFailed, "renodx-dlss.addon64")) {
     const auto code = after_first(*line, kErrorCode);
-    const std::string_view shown = code ? strip_trailing(trim_text(*code), '!') : std::string_view("unknown");
+    const std::string_view shown =
+        code ? strip_trailing(util::trim_white_space(*code), '!') : std::string_view("unknown");
     out.push_back(finding_bad(fmt::format(kFerrowRefused, shown)));
     return out;
   }

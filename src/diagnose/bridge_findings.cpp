@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "util/ascii_case.h"
 #include "util/path_text.h"
+#include "util/trim.h"
 
 namespace corvane {
 namespace {
@@ -68,10 +69,10 @@ void add_compiler_findings(const SessionContext& context, std::vector<Finding>& 
   const std::string_view log = context.reshade_log ? std::string_view(*context.reshade_log) : std::string_view();
   if (context.wine_compiler) {
     const std::string_view line = first_line_with(log, "not yet implemented feature").value_or("");
-    out.push_back(finding_bad(fmt::format(kWineCompiler, trim_text(line))));
+    out.push_back(finding_bad(fmt::format(kWineCompiler, util::trim_white_space(line))));
   }
   if (const auto line = first_line_with_either(log, "X3506", "unrecognized compiler target")) {
-    out.push_back(finding_bad(fmt::format(kOldCompiler, trim_text(*line))));
+    out.push_back(finding_bad(fmt::format(kOldCompiler, util::trim_white_space(*line))));
   }
   if (context.host64 || !context.game->exe.has_filename()) return;
   const auto logged_name = loaded_into_exe_name(log);
@@ -85,10 +86,11 @@ void add_bridge_findings(const SessionContext& context, const std::optional<std:
                          std::vector<Finding>& out) {
   if (!bridge_log) return;
   if (const auto line = last_line_with(*bridge_log, "stopped:")) {
-    out.push_back(finding_bad(fmt::format(kBridgeStopped, trim_text(*line))));
+    out.push_back(finding_bad(fmt::format(kBridgeStopped, util::trim_white_space(*line))));
   }
   if (const auto line = first_line_with(*bridge_log, "D3D12CreateDevice failed 0x887E0003")) {
-    out.push_back(finding_bad(fmt::format(kInvalidRedist, trim_text(*line), agility_sdk_advice(context.game_dir))));
+    out.push_back(finding_bad(
+        fmt::format(kInvalidRedist, util::trim_white_space(*line), agility_sdk_advice(context.game_dir))));
   } else if (contains(*bridge_log, "frames:") && !contains(*bridge_log, "session failed")) {
     out.push_back(finding_ok(std::string(kBridgeDelivering)));
   }

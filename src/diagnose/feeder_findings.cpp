@@ -9,6 +9,7 @@
 #include "diagnose/log_helpers.h"
 #include "diagnose/ngx_failure.h"
 #include "installer/marker.h"
+#include "util/trim.h"
 
 namespace corvane {
 namespace {
@@ -104,9 +105,9 @@ bool reduced_work_resolution(const std::optional<std::string>& config) {
   if (!config) return false;
   constexpr std::string_view kKey = "work_resolution=";
   for (const std::string_view line : split_log_lines(*config)) {
-    const std::string_view trimmed = trim_text(line);
+    const std::string_view trimmed = util::trim_white_space(line);
     if (!trimmed.starts_with(kKey)) continue;
-    const auto value = parse_u32(strip_trailing(trim_text(trimmed.substr(kKey.size())), '%'));
+    const auto value = parse_u32(strip_trailing(util::trim_white_space(trimmed.substr(kKey.size())), '%'));
     return value && *value != 100;
   }
   return false;
@@ -149,7 +150,7 @@ void add_helper_host_findings(const SessionContext& context, const FeederTexts& 
 void add_feeder_version_finding(std::string_view feeder_log, std::vector<Finding>& out) {
   const std::vector<std::string_view> lines = split_log_lines(feeder_log);
   if (lines.empty()) return;
-  const std::vector<std::string_view> tokens = split_white_space(lines.front());
+  const std::vector<std::string_view> tokens = util::split_white_space(lines.front());
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (!tokens[i].starts_with("ruza5-feed")) continue;
     if (i + 1 == tokens.size()) return;
@@ -169,7 +170,7 @@ bool motion_vectors_all_zero(std::string_view feeder_log) {
   if (!line) return false;
   std::string_view before = line->substr(0, line->find("non-zero"));
   if (const size_t comma = before.rfind(','); comma != std::string_view::npos) before.remove_prefix(comma + 1);
-  return parse_u32(strip_trailing(trim_text(before), '%')) == 0U;
+  return parse_u32(strip_trailing(util::trim_white_space(before), '%')) == 0U;
 }
 
 std::optional<std::string_view> first_protocol_line(const std::optional<std::string>& text) {
@@ -183,7 +184,7 @@ std::optional<std::string_view> first_protocol_line(const std::optional<std::str
 void add_measured_combination_finding(const FeederTexts& texts, std::vector<Finding>& out) {
   constexpr std::string_view kVerdict = "is a combination measured to fail";
   if (!has(texts.feeder_log, kVerdict) && !has(texts.addon_host_log, kVerdict)) return;
-  const std::string_view marker = texts.addon_marker ? trim_text(*texts.addon_marker) : std::string_view();
+  const std::string_view marker = texts.addon_marker ? util::trim_white_space(*texts.addon_marker) : std::string_view();
   if (texts.addon_marker && marker == kClassicAddonBuild) {
     out.push_back(finding_ok(fmt::format(kMeasuredComboClassic, marker)));
   } else {
@@ -195,7 +196,7 @@ void add_create_fault_finding(const SessionContext& context, std::string_view fe
   if (!contains(feeder_log, "CreateFeature raised 0xC0000005")) return;
   std::string text(kCreateFaulted);
   if (const auto line = first_line_with(feeder_log, "CreateFeature fault stack")) {
-    const std::string_view stack = trim_text(after_first(*line, "(innermost first):").value_or(*line));
+    const std::string_view stack = util::trim_white_space(after_first(*line, "(innermost first):").value_or(*line));
     if (!stack.empty()) text += fmt::format(kFaultStack, stack);
   }
   if (contains(feeder_log, "two copies of the DLSS NGX module are loaded")) {
@@ -262,12 +263,12 @@ void add_feeder_text_findings(const SessionContext& context, const FeederTexts& 
   if (contains(log, "DLSS super sampling is not available")) out.push_back(finding_bad(std::string(kDlssUnavailable)));
   auto protocol = first_protocol_line(texts.feeder_log);
   if (!protocol) protocol = first_protocol_line(texts.addon_host_log);
-  if (protocol) out.push_back(finding_bad(fmt::format(kMixedReleases, trim_text(*protocol))));
+  if (protocol) out.push_back(finding_bad(fmt::format(kMixedReleases, util::trim_white_space(*protocol))));
   add_measured_combination_finding(texts, out);
   add_create_fault_finding(context, log, out);
   add_staging_failure_finding(log, out);
   if (const auto stopped = last_line_with(log, "stopped:")) {
-    out.push_back(finding_bad(fmt::format(kFeedStopped, trim_text(*stopped))));
+    out.push_back(finding_bad(fmt::format(kFeedStopped, util::trim_white_space(*stopped))));
   }
   if (contains(log, "CRASH RECORDED")) {
     out.push_back(finding_warn(std::string(kCrashRecorded)));

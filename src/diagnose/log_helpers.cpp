@@ -3,59 +3,11 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "util/trim.h"
 #include "util/utf8.h"
 
 namespace corvane {
 namespace {
-
-// Unicode's White_Space property, the set that trimming and splitting use.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Hand-written: only the white-space test needs code points, and it must not
-// trip over bytes that are not UTF-8 (those never count as white space).
-struct CodePoint {
-  char32_t value = 0;
-  size_t length = 1;
-};
-
-CodePoint decode_at(std::string_view text, size_t pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  size_t length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) return {lead, 1};
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (pos + length > text.size()) return {0xFFFD, 1};
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return {0xFFFD, 1};
-    value = (value << 6) | (byte(pos + i) & 0x3F);
-  }
-  return {value, length};
-}
-
-// The code point that ends at `end` (exclusive).
-CodePoint decode_before(std::string_view text, size_t end) {
-  size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  const CodePoint point = decode_at(text, start);
-  if (start + point.length != end) return {0xFFFD, 1};
-  return point;
-}
 
 bool parse_digits(std::string_view text, uint64_t limit, uint64_t& out) {
   if (text.empty()) return false;
@@ -117,46 +69,6 @@ std::vector<std::string_view> split_log_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   for (size_t pos = 0; pos < text.size();) lines.push_back(line_at(text, pos));
   return lines;
-}
-
-std::string_view trim_text_start(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const CodePoint point = decode_at(text, pos);
-    if (!is_white_space(point.value)) break;
-    pos += point.length;
-  }
-  return text.substr(pos);
-}
-
-std::string_view trim_text_end(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0) {
-    const CodePoint point = decode_before(text, end);
-    if (!is_white_space(point.value)) break;
-    end -= point.length;
-  }
-  return text.substr(0, end);
-}
-
-std::string_view trim_text(std::string_view text) { return trim_text_end(trim_text_start(text)); }
-
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  size_t pos = 0;
-  size_t start = std::string_view::npos;
-  while (pos < text.size()) {
-    const CodePoint point = decode_at(text, pos);
-    if (is_white_space(point.value)) {
-      if (start != std::string_view::npos) pieces.push_back(text.substr(start, pos - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = pos;
-    }
-    pos += point.length;
-  }
-  if (start != std::string_view::npos) pieces.push_back(text.substr(start));
-  return pieces;
 }
 
 std::optional<std::string_view> first_line_with(std::string_view text, std::string_view phrase) {
@@ -256,7 +168,7 @@ std::optional<uint64_t> successful_evaluations(std::string_view line) {
   if (!after) return std::nullopt;
   const size_t end = after->find(" successful evaluations");
   if (end == std::string_view::npos) return std::nullopt;
-  return parse_u64(trim_text(after->substr(0, end)));
+  return parse_u64(util::trim_white_space(after->substr(0, end)));
 }
 
 std::optional<uint64_t> VersionNumberCursor::next_version_number() {

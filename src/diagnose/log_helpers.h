@@ -1,6 +1,6 @@
 // log_helpers.h — the text rules the session diagnosis reads logs with: line
-// splitting, Unicode white-space trimming, phrase searches, number parsing,
-// and the small extractors that several findings share.
+// splitting, phrase searches, number parsing, and the small extractors that
+// several findings share. White space is trimmed with util/trim.h.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +24,6 @@ bool is_file_at(const std::filesystem::path& path);
 // Lines split at line feeds, one trailing carriage return removed from each;
 // a line feed that ends the text starts no further line.
 std::vector<std::string_view> split_log_lines(std::string_view text);
-
-// Without Unicode white space at the start, the end or both ends.
-std::string_view trim_text(std::string_view text);
-std::string_view trim_text_start(std::string_view text);
-std::string_view trim_text_end(std::string_view text);
-
-// The pieces between runs of Unicode white space.
-std::vector<std::string_view> split_white_space(std::string_view text);
 
 inline bool contains(std::string_view text, std::string_view phrase) {
   return text.find(phrase) != std::string_view::npos;

@@ -9,6 +9,7 @@
 #include "net/endpoints.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/trim.h"
 
 namespace corvane {
 namespace {
@@ -99,7 +100,7 @@ bool prefers_high_performance(std::string_view preference_value) {
   size_t start = 0;
   while (true) {
     const size_t end = preference_value.find(';', start);
-    if (trim_text(preference_value.substr(start, end == std::string_view::npos ? end : end - start)) ==
+    if (util::trim_white_space(preference_value.substr(start, end == std::string_view::npos ? end : end - start)) ==
         "GpuPreference=2") {
       return true;
     }
@@ -135,7 +136,7 @@ void explain_ngx_init_failure(std::string_view log, const std::filesystem::path&
   const std::string tail =
       runtime_fine ? fmt::format(kPrivateDeviceTail, feeder_project_page()) : std::string(kReinstallTail);
   out.push_back(finding_bad(
-      fmt::format(kNgxRefused, trim_text(*refusal), driver_text + ngx_core_state_text(core), tail)));
+      fmt::format(kNgxRefused, util::trim_white_space(*refusal), driver_text + ngx_core_state_text(core), tail)));
 }
 
 }  // namespace corvane

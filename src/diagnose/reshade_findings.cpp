@@ -9,6 +9,7 @@
 #include "diagnose/system_hints.h"
 #include "game/reshade_dll.h"
 #include "util/ascii_case.h"
+#include "util/trim.h"
 
 namespace corvane {
 namespace {
@@ -77,7 +78,7 @@ bool text_has_ngx_failure_code(const std::optional<std::string>& text) {
 
 void add_compatibility_layer_finding(const SessionContext& context, std::vector<Finding>& out) {
   const auto layer = compatibility_layer_value(context.game->exe);
-  if (!layer || trim_text(*layer).empty()) return;
+  if (!layer || util::trim_white_space(*layer).empty()) return;
   const bool ngx_refused = text_has_ngx_failure_code(context.reshade_log) ||
                            text_has_ngx_failure_code(read_game_file(context.addon_dir, "ruza5-feed.log")) ||
                            text_has_ngx_failure_code(read_game_file(context.addon_dir, "ruza5-feed-host.log"));
@@ -127,8 +128,9 @@ std::optional<uint32_t> dgvoodoo_vram_mb(std::string_view conf) {
   for (const std::string_view line : split_log_lines(conf)) {
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (!util::equals_ignoring_ascii_case(trim_text(line.substr(0, equals)), "VRAM")) continue;
-    const std::string_view value = trim_text(strip_trailing(trim_text(line.substr(equals + 1)), "MB"));
+    if (!util::equals_ignoring_ascii_case(util::trim_white_space(line.substr(0, equals)), "VRAM")) continue;
+    const std::string_view value =
+        util::trim_white_space(strip_trailing(util::trim_white_space(line.substr(equals + 1)), "MB"));
     return parse_u32(value);
   }
   return std::nullopt;

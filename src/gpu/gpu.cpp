@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/env.h"
+#include "util/ascii_case.h"
 
 namespace corvane {
 namespace {
@@ -15,14 +16,6 @@ constexpr size_t kLongBufferUnits = 512;
 // The adapter entry "0000".."0063" below the display-adapter class key.
 std::optional<platform::RegistryKey> open_adapter(const platform::RegistryKey& class_key, int index) {
   return platform::open_registry_subkey(class_key, fmt::format("{:04d}", index));
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // "560.94" from the last five ASCII digits of the Windows driver version.
@@ -87,7 +80,7 @@ std::optional<std::string> nvidia_driver_version() {
     const auto adapter = open_adapter(*class_key, index);
     if (!adapter) continue;
     const std::string provider = reg_read_string(*adapter, "ProviderName").value_or("");
-    if (ascii_lower(provider).find("nvidia") == std::string::npos) continue;
+    if (util::ascii_lowercase(provider).find("nvidia") == std::string::npos) continue;
     const auto driver_version = reg_read_string(*adapter, "DriverVersion");
     if (!driver_version) continue;
     if (auto text = nvidia_version_text(*driver_version)) return text;

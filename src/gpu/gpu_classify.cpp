@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "util/ascii_case.h"
+
 namespace corvane {
 namespace {
 
@@ -13,14 +15,6 @@ constexpr std::string_view kVirtualDisplayWords[] = {
     "virtual display", "iddcx",       "idd device",      "mridd",        "luminoncore", "parsec",
     "sunshine",    "amyuni",          "usb display",     "displaylink",
 };
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
@@ -72,7 +66,7 @@ GpuSeries classify_radeon(std::string_view lower) {
 }  // namespace
 
 bool is_virtual_adapter(std::string_view name) {
-  const std::string lower = ascii_lower(name);
+  const std::string lower = util::ascii_lowercase(name);
   for (const std::string_view word : kVirtualDisplayWords) {
     if (contains(lower, word)) return true;
   }
@@ -81,7 +75,7 @@ bool is_virtual_adapter(std::string_view name) {
 
 GpuSeries classify_gpu(std::string_view name) {
   if (is_virtual_adapter(name)) return GpuSeries::Unknown;
-  const std::string lower = ascii_lower(name);
+  const std::string lower = util::ascii_lowercase(name);
   if (contains(lower, "nvidia") || contains(lower, "geforce") || contains(lower, "rtx") || contains(lower, "quadro")) {
     return classify_nvidia(lower);
   }

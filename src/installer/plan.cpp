@@ -3,15 +3,10 @@
 #include <algorithm>
 
 #include "platform/env.h"
+#include "util/ascii_case.h"
 
 namespace corvane {
 namespace {
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool env_present(std::string_view name) {
   return platform::get_env(name).presence != platform::EnvPresence::Absent;
@@ -20,7 +15,8 @@ bool env_present(std::string_view name) {
 // VELMORA_CONSUMER forces the Ferrow add-on with "rq" or "ferrow", any case.
 bool ferrow_consumer_forced() {
   const auto value = platform::env_text(kConsumerEnv);
-  return value && (iequals_ascii(*value, "rq") || iequals_ascii(*value, "ferrow"));
+  return value &&
+         (util::equals_ignoring_ascii_case(*value, "rq") || util::equals_ignoring_ascii_case(*value, "ferrow"));
 }
 
 using Steps = std::vector<StepId>;
@@ -101,7 +97,7 @@ bool ampere_mfg_enabled() { return env_present(kAmpereMfgEnv); }
 bool use_amdnr_build(const std::optional<GpuInfo>& primary_gpu) {
   const platform::EnvValue source = platform::get_env(kOptiSourceEnv);
   if (source.presence == platform::EnvPresence::Present)
-    return iequals_ascii(source.value, "amdnr");
+    return util::equals_ignoring_ascii_case(source.value, "amdnr");
   return primary_gpu && primary_gpu->series == GpuSeries::AmdRx7000_9000;
 }
 

@@ -41,7 +41,9 @@ JsonResult<std::map<std::string, V>> read_map(JsonCursor& c, ReadValue read_valu
   });
 }
 
-JsonResult<Inventory> read_inventory(JsonCursor& c) { return read_map<std::string>(c, util::read_json_string); }
+JsonResult<Inventory> read_inventory(JsonCursor& c) {
+  return read_map<std::string>(c, [](JsonCursor& c) { return util::read_json_string(c); });
+}
 
 JsonResult<std::optional<Inventory>> read_optional_inventory(JsonCursor& c) {
   if (c.skip_whitespace() == 'n') {

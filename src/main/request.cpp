@@ -1,3 +1,6 @@
+// The request is read with util::JsonCursor because the application matches
+// the reader's error texts and their positions exactly; a general JSON
+// library words and places its errors differently.
 #include "main/request.h"
 
 #include <array>
@@ -5,14 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "main/request_reader.h"
+#include "util/json_cursor.h"
 
 namespace corvane {
 namespace {
 
-using request_json::Failure;
-using request_json::Parsed;
-using request_json::Reader;
+using util::json_fail;
+using util::JsonCursor;
+using util::JsonReadError;
+using util::JsonResult;
 
 // Field names in record order; the array form follows the same order.
 constexpr std::array<std::string_view, 6> kFieldNames{"operation", "target", "api", "route", "quality", "inputMode"};
@@ -21,9 +25,9 @@ constexpr size_t kRequiredFields = 2;
 constexpr std::string_view kExpectedRecord = "struct Request";
 constexpr std::string_view kExpectedArray = "struct Request with 6 elements";
 
-std::string_view expected_for(size_t field) { return field == kTargetField ? "path string" : "a string"; }
+using Fields = std::array<std::optional<std::string>, 6>;
 
-Failure unplaced(std::string message) { return Failure{std::move(message), false}; }
+std::string_view expected_for(size_t field) { return field == kTargetField ? "path string" : "a string"; }
 
 std::optional<size_t> field_index(std::string_view key) {
   for (size_t i = 0; i < kFieldNames.size(); ++i) {
@@ -45,7 +49,7 @@ std::filesystem::path path_from_utf8(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-Request build_request(std::array<std::optional<std::string>, 6>& fields) {
+Request build_request(Fields& fields) {
   Request request;
   request.operation = std::move(*fields[0]);
   request.target = path_from_utf8(*fields[1]);
@@ -55,153 +59,44 @@ Request build_request(std::array<std::optional<std::string>, 6>& fields) {
 }
 
 // The elements of "[...]" after the opening bracket.
-class ElementReader {
- public:
-  explicit ElementReader(Reader& reader) : reader_(reader) {}
-
-  // The next element as text, or nullopt at the closing bracket.
-  Parsed<std::optional<std::string>> next(std::string_view expected) {
-    auto c = reader_.skip_whitespace();
-    if (!c) return tl::unexpected(reader_.peek_error("EOF while parsing a list"));
-    if (*c == ']') return std::nullopt;
-    if (*c == ',' && !first_) {
-      reader_.eat();
-      c = reader_.skip_whitespace();
-    } else if (first_) {
-      first_ = false;
-    } else {
-      return tl::unexpected(reader_.peek_error("expected `,` or `]`"));
-    }
-    if (!c) return tl::unexpected(reader_.peek_error("EOF while parsing a value"));
-    if (*c == ']') return tl::unexpected(reader_.peek_error("trailing comma"));
-    return reader_.read_string_value(expected);
-  }
-
-  // The closing bracket after the last field read.
-  Parsed<void> end() {
-    auto c = reader_.skip_whitespace();
-    if (!c) return tl::unexpected(reader_.peek_error("EOF while parsing a list"));
-    if (*c == ']') {
-      reader_.eat();
-      return {};
-    }
-    if (*c == ',') {
-      reader_.eat();
-      const bool closes = reader_.skip_whitespace() == ']';
-      return tl::unexpected(reader_.peek_error(closes ? "trailing comma" : "trailing characters"));
-    }
-    return tl::unexpected(reader_.peek_error("trailing characters"));
-  }
-
- private:
-  Reader& reader_;
-  bool first_ = true;
-};
-
-// The members of "{...}" after the opening brace.
-class MemberReader {
- public:
-  explicit MemberReader(Reader& reader) : reader_(reader) {}
-
-  // The next key, or nullopt at the closing brace.
-  Parsed<std::optional<std::string>> next_key() {
-    auto c = reader_.skip_whitespace();
-    if (!c) return tl::unexpected(reader_.peek_error("EOF while parsing an object"));
-    if (*c == '}') return std::nullopt;
-    if (*c == ',' && !first_) {
-      reader_.eat();
-      c = reader_.skip_whitespace();
-    } else if (first_) {
-      first_ = false;
-    } else {
-      return tl::unexpected(reader_.peek_error("expected `,` or `}`"));
-    }
-    if (!c) return tl::unexpected(reader_.peek_error("EOF while parsing a value"));
-    if (*c == '}') return tl::unexpected(reader_.peek_error("trailing comma"));
-    if (*c != '"') return tl::unexpected(reader_.peek_error("key must be a string"));
-    reader_.eat();
-    return reader_.read_string_body();
-  }
-
-  Parsed<std::string> value(std::string_view expected) {
-    auto c = reader_.skip_whitespace();
-    if (!c) return tl::unexpected(reader_.peek_error("EOF while parsing an object"));
-    if (*c != ':') return tl::unexpected(reader_.peek_error("expected `:`"));
-    reader_.eat();
-    return reader_.read_string_value(expected);
-  }
-
-  Parsed<void> end() {
-    auto c = reader_.skip_whitespace();
-    if (!c) return tl::unexpected(reader_.peek_error("EOF while parsing an object"));
-    if (*c == '}') {
-      reader_.eat();
-      return {};
-    }
-    return tl::unexpected(reader_.peek_error(*c == ',' ? "trailing comma" : "trailing characters"));
-  }
-
- private:
-  Reader& reader_;
-  bool first_ = true;
-};
-
-Parsed<Request> read_elements(ElementReader& elements) {
-  std::array<std::optional<std::string>, 6> fields;
+JsonResult<Request> read_elements(JsonCursor& c) {
+  Fields fields;
+  bool first = true;
   for (size_t i = 0; i < fields.size(); ++i) {
-    auto element = elements.next(expected_for(i));
-    if (!element) return tl::unexpected(std::move(element.error()));
-    if (!*element) {
-      if (i < kRequiredFields) return tl::unexpected(unplaced(fmt::format("invalid length {}, expected {}", i, kExpectedArray)));
+    auto more = c.has_next_element(first);
+    if (!more) return json_fail(std::move(more.error()));
+    if (!*more) {
+      if (i < kRequiredFields) return json_fail(JsonReadError{util::invalid_length_message(i, kExpectedArray)});
       break;
     }
-    fields[i] = std::move(**element);
+    auto value = util::read_json_string(c, expected_for(i));
+    if (!value) return json_fail(std::move(value.error()));
+    fields[i] = std::move(*value);
   }
   return build_request(fields);
 }
 
-Parsed<Request> read_members(MemberReader& members) {
-  std::array<std::optional<std::string>, 6> fields;
+// The members of "{...}" after the opening brace.
+JsonResult<Request> read_members(JsonCursor& c) {
+  Fields fields;
+  bool first = true;
+  std::string key;
   for (;;) {
-    auto key = members.next_key();
-    if (!key) return tl::unexpected(std::move(key.error()));
-    if (!*key) break;
-    const auto index = field_index(**key);
-    if (!index) return tl::unexpected(unplaced(unknown_field_text(**key)));
-    if (fields[*index]) return tl::unexpected(unplaced(fmt::format("duplicate field `{}`", kFieldNames[*index])));
-    auto value = members.value(expected_for(*index));
-    if (!value) return tl::unexpected(std::move(value.error()));
+    auto more = c.next_key(first, key);
+    if (!more) return json_fail(std::move(more.error()));
+    if (!*more) break;
+    const auto index = field_index(key);
+    if (!index) return json_fail(JsonReadError{unknown_field_text(key)});
+    if (fields[*index]) return json_fail(JsonReadError{util::duplicate_field_message(kFieldNames[*index])});
+    if (auto colon = c.object_colon(); !colon) return json_fail(std::move(colon.error()));
+    auto value = util::read_json_string(c, expected_for(*index));
+    if (!value) return json_fail(std::move(value.error()));
     fields[*index] = std::move(*value);
   }
   for (size_t i = 0; i < kRequiredFields; ++i) {
-    if (!fields[i]) return tl::unexpected(unplaced(fmt::format("missing field `{}`", kFieldNames[i])));
+    if (!fields[i]) return json_fail(JsonReadError{util::missing_field_message(kFieldNames[i])});
   }
   return build_request(fields);
-}
-
-// The closing bracket or brace is read even after a failed field, so that a
-// failure without a position is placed after it, as the application expects.
-Parsed<Request> read_record(Reader& reader) {
-  auto c = reader.skip_whitespace();
-  if (!c) return tl::unexpected(reader.peek_error("EOF while parsing a value"));
-  Parsed<Request> request = tl::unexpected(Failure{});
-  if (*c == '[') {
-    reader.eat();
-    ElementReader elements(reader);
-    request = read_elements(elements);
-    auto closed = elements.end();
-    if (request && !closed) request = tl::unexpected(std::move(closed.error()));
-  } else if (*c == '{') {
-    reader.eat();
-    MemberReader members(reader);
-    request = read_members(members);
-    auto closed = members.end();
-    if (request && !closed) request = tl::unexpected(std::move(closed.error()));
-  } else {
-    return tl::unexpected(reader.invalid_type(kExpectedRecord));
-  }
-  if (!request) return tl::unexpected(reader.fix(std::move(request.error())));
-  return request;
 }
 
 }  // namespace
@@ -209,10 +104,10 @@ Parsed<Request> read_record(Reader& reader) {
 std::string default_auto() { return "auto"; }
 
 Result<Request> parse_request(std::string_view text) {
-  Reader reader(text);
-  auto request = read_record(reader);
-  if (!request) return fail(std::move(request.error().message));
-  if (reader.skip_whitespace()) return fail(reader.peek_error("trailing characters").message);
+  JsonCursor c(text, util::FloatNotation::Compact);
+  auto request = util::read_record<Request>(c, kExpectedRecord, read_members, read_elements);
+  if (!request) return fail(request.error().to_error());
+  if (auto end = c.end(); !end) return fail(end.error().to_error());
   return std::move(*request);
 }
 

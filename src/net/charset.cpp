@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "util/ascii_case.h"
+#include "util/trim.h"
 #include "util/utf8.h"
 
 // Hand-written on purpose: the WHATWG label table and the Windows-1252 upper
@@ -48,40 +50,12 @@ Charset charset_for_label(std::string_view label) {
   return Charset::Utf8;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string windows1252_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
-    append_utf8(out, byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte);
+    util::append_utf8(byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte, out);
   }
   return out;
 }
@@ -106,15 +80,15 @@ std::string content_type_charset(std::string_view content_type) {
   while (semicolon != std::string_view::npos) {
     content_type.remove_prefix(semicolon + 1);
     semicolon = content_type.find(';');
-    std::string_view parameter = trim_blanks(content_type.substr(0, semicolon));
+    std::string_view parameter = util::trim_spaces_and_tabs(content_type.substr(0, semicolon));
     size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (lower_ascii(trim_blanks(parameter.substr(0, equals))) != "charset") continue;
-    std::string_view value = trim_blanks(parameter.substr(equals + 1));
+    if (util::ascii_lowercase(util::trim_spaces_and_tabs(parameter.substr(0, equals))) != "charset") continue;
+    std::string_view value = util::trim_spaces_and_tabs(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return lower_ascii(trim_blanks(value));
+    return util::ascii_lowercase(util::trim_spaces_and_tabs(value));
   }
   return "";
 }

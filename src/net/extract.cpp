@@ -8,22 +8,13 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/output_file.h"
+#include "util/ascii_case.h"
 
 namespace corvane {
 namespace {
 
 constexpr uint32_t kUnixFileTypeMask = 0xF000;
 constexpr uint32_t kUnixSymlinkType = 0xA000;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 Error file_system_error(const std::error_code& ec) { return platform::os_error(ec.value()); }
 
@@ -119,7 +110,7 @@ Result<void> extract_named_member(const fs::path& archive_file, std::string_view
   for (const ZipMember& member : archive->members()) {
     const std::string_view candidate = member_file_name(member.name);
     // A folder member ("bin/") has no file name and never matches.
-    if (!candidate.empty() && equal_ignoring_ascii_case(candidate, file_name)) {
+    if (!candidate.empty() && util::equals_ignoring_ascii_case(candidate, file_name)) {
       return extract_zip_member(*archive, member.name, destination);
     }
   }

@@ -13,6 +13,8 @@
 #include "net/http_texts.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "util/ascii_case.h"
+#include "util/trim.h"
 
 namespace corvane {
 
@@ -25,22 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kRedirectHardLimit = 30;
 constexpr long kReceiveBufferBytes = 262144;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<uint64_t> parse_content_length(std::string_view text) {
-  text = trim_blanks(text);
+  text = util::trim_spaces_and_tabs(text);
   uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -152,14 +140,14 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     if (line.front() == ' ' || line.front() == '\t') {
       if (!x.response.headers.empty()) {
         x.response.headers.back().second += " ";
-        x.response.headers.back().second += trim_blanks(line);
+        x.response.headers.back().second += util::trim_spaces_and_tabs(line);
       }
       return length;
     }
     size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       x.response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                      std::string(trim_blanks(line.substr(colon + 1))));
+                                      std::string(util::trim_spaces_and_tabs(line.substr(colon + 1))));
     }
     return length;
   }
@@ -383,7 +371,7 @@ std::string HttpResponse::status_text() const { return http_text::status_text(st
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return value;
+    if (util::equals_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }

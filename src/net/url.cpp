@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii_case.h"
+
 // Where libcurl's URL API differs from the WHATWG URL rules, and how the gap
 // is closed here:
 // - libcurl keeps the host's letter case; WHATWG lower-cases it. We lower-case
@@ -51,14 +53,6 @@ struct CurlStringDeleter {
 
 Error url_error(std::string_view reason) { return Error(fmt::format("invalid URL: {}", reason)); }
 Error url_error(CURLUcode code) { return url_error(curl_url_strerror(code)); }
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return lower_ascii(c); });
-  return out;
-}
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -154,7 +148,7 @@ std::string whatwg_absolute_form(std::string_view input) {
   std::string text = strip_controls(input);
   auto colon = scheme_colon(text);
   if (!colon) return text;  // libcurl refuses it: no scheme
-  std::string scheme = lower_ascii(std::string_view(text).substr(0, *colon));
+  std::string scheme = util::ascii_lowercase(std::string_view(text).substr(0, *colon));
   if (!is_special_scheme(scheme)) return text;
   std::string rest = text.substr(*colon + 1);
   backslashes_to_slashes(rest);
@@ -227,11 +221,11 @@ Result<Url> Url::parse(std::string_view text) {
   Url url;
   auto scheme = get_part(handle.get(), CURLUPART_SCHEME);
   if (!scheme) return tl::unexpected(scheme.error());
-  url.scheme_ = lower_ascii(scheme->value_or(""));
+  url.scheme_ = util::ascii_lowercase(scheme->value_or(""));
 
   auto host = get_part(handle.get(), CURLUPART_HOST);
   if (!host) return tl::unexpected(host.error());
-  url.host_ = lower_ascii(host->value_or(""));
+  url.host_ = util::ascii_lowercase(host->value_or(""));
   if (std::any_of(url.host_.begin(), url.host_.end(),
                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
     return tl::unexpected(url_error("international domain names are not supported"));

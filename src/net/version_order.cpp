@@ -6,16 +6,10 @@
 #include <charconv>
 #include <string>
 
+#include "util/ascii_case.h"
+
 namespace corvane {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // Lexicographic over unsigned values; a proper prefix is less.
 bool numbers_less(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {
@@ -25,7 +19,7 @@ bool numbers_less(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b
 }  // namespace
 
 bool is_prerelease_tag(std::string_view text) {
-  const std::string lower = ascii_lower(text);
+  const std::string lower = util::ascii_lowercase(text);
   return std::any_of(
       PRERELEASE_MARKERS.begin(), PRERELEASE_MARKERS.end(),
       [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
@@ -55,7 +49,7 @@ VersionKey parse_version_key(std::string_view tag, size_t prefix_length) {
     return key;
   }
   // The earliest marker in the text wins, whatever its place in the list.
-  const std::string lower = ascii_lower(rest);
+  const std::string lower = util::ascii_lowercase(rest);
   size_t cut = std::string::npos;
   for (std::string_view marker : PRERELEASE_MARKERS) cut = std::min(cut, lower.find(marker));
   key.numbers = digit_numbers(rest.substr(0, cut));

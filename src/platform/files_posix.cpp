@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/os_error.h"
+#include "platform/write_all_posix.h"
 #include "util/utf8.h"
 
 namespace corvane::platform {
@@ -32,17 +33,18 @@ class Fd {
   int fd_;
 };
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
+// Size, write time and the read-only bit as a stat shows them; the kind for
+// folders and regular files (links are for the caller to judge).
+EntryInfo info_from_stat(const struct stat& st) {
+  EntryInfo info;
+  if (S_ISDIR(st.st_mode)) info.kind = EntryKind::Directory;
+  else if (S_ISREG(st.st_mode)) info.kind = EntryKind::File;
+  info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  info.size = static_cast<uint64_t>(st.st_size);
+  const uint64_t nanos = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
+                         static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  info.last_write_filetime = unix_nanos_to_filetime(nanos);
+  return info;
 }
 
 }  // namespace
@@ -56,7 +58,7 @@ uint64_t filetime_to_unix_nanos(uint64_t filetime) {
 Result<EntryInfo> entry_info(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
-  EntryInfo info;
+  EntryInfo info = info_from_stat(st);
   if (S_ISLNK(st.st_mode)) {
     info.is_reparse_point = true;
     info.is_name_surrogate = true;
@@ -64,16 +66,7 @@ Result<EntryInfo> entry_info(const fs::path& path) {
     struct stat target {};
     info.kind = (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) ? EntryKind::Directory
                                                                                   : EntryKind::File;
-  } else if (S_ISDIR(st.st_mode)) {
-    info.kind = EntryKind::Directory;
-  } else if (S_ISREG(st.st_mode)) {
-    info.kind = EntryKind::File;
   }
-  info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  info.size = static_cast<uint64_t>(st.st_size);
-  const uint64_t nanos = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
-                         static_cast<uint64_t>(st.st_mtim.tv_nsec);
-  info.last_write_filetime = unix_nanos_to_filetime(nanos);
   return info;
 }
 
@@ -179,15 +172,7 @@ Result<std::vector<fs::path>> list_directory(const fs::path& folder) {
 Result<EntryInfo> target_info(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(last_os_error());
-  EntryInfo info;
-  if (S_ISDIR(st.st_mode)) info.kind = EntryKind::Directory;
-  else if (S_ISREG(st.st_mode)) info.kind = EntryKind::File;
-  info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  info.size = static_cast<uint64_t>(st.st_size);
-  const uint64_t nanos = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
-                         static_cast<uint64_t>(st.st_mtim.tv_nsec);
-  info.last_write_filetime = unix_nanos_to_filetime(nanos);
-  return info;
+  return info_from_stat(st);
 }
 
 Result<bool> create_new_file(const fs::path& path) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/os_error.h"
+#include "platform/write_all_posix.h"
 
 namespace corvane::platform {
 
@@ -28,19 +29,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 OutputFile::~OutputFile() { (void)close(); }
 
-Result<void> OutputFile::write(std::string_view bytes) {
-  const int fd = static_cast<int>(handle_);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
+Result<void> OutputFile::write(std::string_view bytes) { return write_all(static_cast<int>(handle_), bytes); }
 
 Result<void> OutputFile::flush_to_disk() {
   if (::fsync(static_cast<int>(handle_)) != 0) return fail(last_os_error());

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "util/ascii_case.h"
 #include "util/utf8.h"
 
 // Wine's registry file format has no library; this follows the reader in
@@ -59,20 +60,9 @@ class Lines {
 // One unescaped character: ASCII as is, a valid UTF-8 sequence as its
 // UTF-16 units, any other byte as U+FFFD. Wine itself writes only ASCII.
 void append_raw(std::string_view s, size_t& pos, std::u16string& out) {
-  const auto lead = static_cast<unsigned char>(s[pos]);
-  if (lead < 0x80) {
-    out.push_back(static_cast<char16_t>(lead));
-    ++pos;
-    return;
-  }
-  size_t len = 0;
-  if ((lead & 0xE0) == 0xC0) len = 2;
-  else if ((lead & 0xF0) == 0xE0) len = 3;
-  else if ((lead & 0xF8) == 0xF0) len = 4;
-  const std::string_view sequence = s.substr(pos, len);
-  if (len != 0 && sequence.size() == len && util::is_valid_utf8(sequence)) {
-    out += util::utf8_to_utf16(sequence);
-    pos += len;
+  if (const auto c = util::decode_utf8_at(s, pos)) {
+    out += util::utf8_to_utf16(s.substr(pos, c->length));
+    pos += c->length;
   } else {
     out.push_back(u'\uFFFD');
     ++pos;
@@ -277,13 +267,7 @@ std::string unescape_header_path(std::string_view text) {
 
 }  // namespace
 
-std::string fold_name(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
+std::string fold_name(std::string_view name) { return util::ascii_lowercase(name); }
 
 std::u16string utf16le_units(std::string_view bytes) {
   std::u16string units;

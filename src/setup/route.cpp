@@ -8,6 +8,7 @@
 #include "journal/rollback_folder.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "util/ascii_case.h"
 #include "util/utf8.h"
 
 namespace corvane {
@@ -29,10 +30,7 @@ std::optional<std::string> lower_exe_name(const GameInfo& game) {
   }
   std::string text(name.begin(), name.end());
   if (!util::is_valid_utf8(text)) return std::nullopt;
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+  return util::ascii_lowercase(text);
 }
 
 const GameRouteOverride* find_override(const GameInfo& game) {

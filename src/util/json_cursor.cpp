@@ -5,55 +5,10 @@
 
 #include <fmt/core.h>
 
+#include "util/utf8.h"
+
 namespace corvane::util {
 namespace {
-
-// A string quoted for a message: quotes, backslashes and control characters
-// escaped, everything else as it is.
-std::string quoted_for_message(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    switch (b) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (b < 0x20 || b == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", b);
-    } else if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));  // C1 controls
-      ++i;
-    } else {
-      out.push_back(static_cast<char>(b));
-    }
-  }
-  out += "\"";
-  return out;
-}
-
-void push_code_point(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -70,7 +25,6 @@ Error JsonReadError::to_error() const {
   if (line == 0) return Error(message);
   return Error(fmt::format("{} at line {} column {}", message, line, column));
 }
-
 
 std::string invalid_type_message(std::string_view found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", found, expected);
@@ -165,7 +119,7 @@ JsonResult<void> JsonCursor::parse_unicode_escape(std::string& out) {
   if (!n) return json_fail(std::move(n.error()));
   if (*n >= 0xDC00 && *n <= 0xDFFF) return json_fail(error(json_msg::kLoneSurrogate));
   if (*n < 0xD800 || *n > 0xDBFF) {
-    push_code_point(*n, out);
+    append_utf8(*n, out);
     return {};
   }
   const uint16_t lead = *n;
@@ -178,7 +132,7 @@ JsonResult<void> JsonCursor::parse_unicode_escape(std::string& out) {
   auto trail = decode_hex_escape();
   if (!trail) return json_fail(std::move(trail.error()));
   if (*trail < 0xDC00 || *trail > 0xDFFF) return json_fail(error(json_msg::kLoneSurrogate));
-  push_code_point(0x10000 + ((static_cast<uint32_t>(lead - 0xD800) << 10) | (*trail - 0xDC00u)), out);
+  append_utf8(0x10000 + ((static_cast<uint32_t>(lead - 0xD800) << 10) | (*trail - 0xDC00u)), out);
   return {};
 }
 
@@ -338,7 +292,7 @@ JsonReadError JsonCursor::peek_invalid_type(std::string_view expected) {
       eat();
       auto s = parse_string();
       if (!s) return s.error();
-      found = "string " + quoted_for_message(*s);
+      found = "string " + debug_quoted(*s);
       break;
     }
     case '[': found = "sequence"; break;
@@ -349,7 +303,7 @@ JsonReadError JsonCursor::peek_invalid_type(std::string_view expected) {
       if (negative) eat();
       auto n = parse_integer(!negative);
       if (!n) return n.error();
-      found = n->describe();
+      found = n->describe(floats_);
     }
   }
   return error(invalid_type_message(found, expected));
@@ -431,10 +385,10 @@ JsonResult<void> JsonCursor::end_seq() {
 
 // ---- scalars ----
 
-JsonResult<std::string> read_json_string(JsonCursor& c) {
+JsonResult<std::string> read_json_string(JsonCursor& c, std::string_view expected) {
   auto start = c.value_start();
   if (!start) return json_fail(std::move(start.error()));
-  if (*start != '"') return json_fail(c.fix_position(c.peek_invalid_type("a string")));
+  if (*start != '"') return json_fail(c.fix_position(c.peek_invalid_type(expected)));
   c.eat();
   return c.parse_string();
 }

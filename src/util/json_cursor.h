@@ -1,18 +1,21 @@
-// json_cursor.h — a strict JSON reader that walks a text value by value, for
+// json_cursor.h — the strict JSON reader that walks a text value by value, for
 // records whose parse errors are part of the engine's output: every error has
 // a fixed wording and ends in " at line {} column {}" (columns count bytes).
-// Typed readers, such as the rollback journal's, are built on the templates at
-// the end of this header.
+// Typed readers, the request's and the rollback journal's, are built on the
+// templates at the end of this header.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <tl/expected.hpp>
 
 #include "util/error.h"
+#include "util/json_value_text.h"
 
 namespace corvane::util {
 
@@ -67,7 +70,7 @@ struct JsonNumber {
   double f = 0;
 
   // "integer `5`", "integer `-5`", "floating point `1.5`".
-  std::string describe() const;
+  std::string describe(FloatNotation floats) const;
 };
 
 // "invalid type: {found}, expected {expected}" and its siblings.
@@ -79,7 +82,11 @@ std::string duplicate_field_message(std::string_view field);
 
 class JsonCursor {
  public:
-  explicit JsonCursor(std::string_view text) : text_(text) {}
+  // `floats` is how messages print a floating-point value of the wrong type.
+  explicit JsonCursor(std::string_view text, FloatNotation floats = FloatNotation::Positional)
+      : text_(text), floats_(floats) {}
+
+  FloatNotation float_notation() const { return floats_; }
 
   // Skips spaces, tabs, CR and LF; the next byte, or nullopt at the end.
   std::optional<char> skip_whitespace();
@@ -139,72 +146,66 @@ class JsonCursor {
 
   std::string_view text_;
   size_t index_ = 0;
+  FloatNotation floats_;
 };
 
-// An object value read entry by entry: `visit(cursor)` reads the entries with
-// next_key/object_colon; anything else is an "invalid type" for `expected`.
+namespace json_detail {
+
+// Stands for the container shape a record cannot take.
+struct NoVisit {};
+
+// When the value opens with `open` and the record takes that shape: `visit`
+// reads its inside, then the closing bracket is read even after a failed
+// visit, so that an unplaced error is placed after it.
 template <class T, class Visit>
-JsonResult<T> read_object(JsonCursor& c, std::string_view expected, Visit visit) {
-  auto start = c.value_start();
-  if (!start) return json_fail(std::move(start.error()));
-  JsonResult<T> value = json_fail(JsonReadError{});
-  if (*start == '{') {
+bool visit_container(JsonCursor& c, char start, char open, Visit& visit, JsonResult<T>& value) {
+  if constexpr (std::is_same_v<Visit, NoVisit>) {
+    return false;
+  } else {
+    if (start != open) return false;
     c.eat();
     value = visit(c);
-    auto closed = c.end_map();
+    auto closed = open == '{' ? c.end_map() : c.end_seq();
     if (value && !closed) value = json_fail(std::move(closed.error()));
-  } else {
-    value = json_fail(c.peek_invalid_type(expected));
+    return true;
   }
-  if (!value) return json_fail(c.fix_position(std::move(value.error())));
-  return value;
 }
 
-// An array value read element by element with has_next_element.
-template <class T, class Visit>
-JsonResult<T> read_array(JsonCursor& c, std::string_view expected, Visit visit) {
-  auto start = c.value_start();
-  if (!start) return json_fail(std::move(start.error()));
-  JsonResult<T> value = json_fail(JsonReadError{});
-  if (*start == '[') {
-    c.eat();
-    value = visit(c);
-    auto closed = c.end_seq();
-    if (value && !closed) value = json_fail(std::move(closed.error()));
-  } else {
-    value = json_fail(c.peek_invalid_type(expected));
-  }
-  if (!value) return json_fail(c.fix_position(std::move(value.error())));
-  return value;
-}
+}  // namespace json_detail
 
-// A record that may be written as an object or as an array of its fields.
+// A record that may be written as an object (`visit_object` reads the entries
+// with next_key/object_colon) or as an array of its fields (`visit_array`
+// reads them with has_next_element); anything else is an "invalid type" for
+// `expected`.
 template <class T, class VisitObject, class VisitArray>
 JsonResult<T> read_record(JsonCursor& c, std::string_view expected, VisitObject visit_object,
                           VisitArray visit_array) {
   auto start = c.value_start();
   if (!start) return json_fail(std::move(start.error()));
   JsonResult<T> value = json_fail(JsonReadError{});
-  if (*start == '{') {
-    c.eat();
-    value = visit_object(c);
-    auto closed = c.end_map();
-    if (value && !closed) value = json_fail(std::move(closed.error()));
-  } else if (*start == '[') {
-    c.eat();
-    value = visit_array(c);
-    auto closed = c.end_seq();
-    if (value && !closed) value = json_fail(std::move(closed.error()));
-  } else {
+  if (!json_detail::visit_container(c, *start, '{', visit_object, value) &&
+      !json_detail::visit_container(c, *start, '[', visit_array, value)) {
     value = json_fail(c.peek_invalid_type(expected));
   }
   if (!value) return json_fail(c.fix_position(std::move(value.error())));
   return value;
 }
 
-// Scalars: a string ("a string"), a boolean ("a boolean"), an unsigned
-// 64-bit integer ("u64").
-JsonResult<std::string> read_json_string(JsonCursor& c);
+// An object value read entry by entry.
+template <class T, class Visit>
+JsonResult<T> read_object(JsonCursor& c, std::string_view expected, Visit visit) {
+  return read_record<T>(c, expected, std::move(visit), json_detail::NoVisit{});
+}
+
+// An array value read element by element.
+template <class T, class Visit>
+JsonResult<T> read_array(JsonCursor& c, std::string_view expected, Visit visit) {
+  return read_record<T>(c, expected, json_detail::NoVisit{}, std::move(visit));
+}
+
+// Scalars: a string (`expected` names it in the "invalid type" error), a
+// boolean ("a boolean"), an unsigned 64-bit integer ("u64").
+JsonResult<std::string> read_json_string(JsonCursor& c, std::string_view expected = "a string");
 JsonResult<bool> read_json_bool(JsonCursor& c);
 JsonResult<uint64_t> read_json_u64(JsonCursor& c);
 

@@ -1,8 +1,7 @@
 #include "util/json_cursor.h"
 
-#include <array>
-#include <charconv>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -28,46 +27,15 @@ const std::array<double, 309>& powers_of_ten() {
   return table;
 }
 
-// Shortest digits that read back as `f`, in plain positional notation
-// ("0.0000001", "18446744073709552000", "-0").
-std::string plain_float_text(double f) {
-  if (std::isnan(f)) return "NaN";
-  if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, f, std::chars_format::scientific);
-  const std::string_view sci(buffer, static_cast<size_t>(result.ptr - buffer));
-  std::string sign;
-  size_t pos = 0;
-  if (sci[0] == '-') {
-    sign = "-";
-    pos = 1;
-  }
-  const size_t e = sci.find('e');
-  std::string digits;
-  for (size_t k = pos; k < e; ++k) {
-    if (sci[k] != '.') digits.push_back(sci[k]);
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
-  if (digits == "0") return sign + "0";
-  const int point = exponent + 1;
-  const int n = static_cast<int>(digits.size());
-  if (point <= 0) return sign + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
-  if (point >= n) return sign + digits + std::string(static_cast<size_t>(point - n), '0');
-  return sign + digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
-}
-
 }  // namespace
 
-std::string JsonNumber::describe() const {
+std::string JsonNumber::describe(FloatNotation floats) const {
   switch (kind) {
     case Kind::Unsigned: return fmt::format("integer `{}`", u);
     case Kind::Signed: return fmt::format("integer `{}`", i);
     case Kind::Float: break;
   }
-  std::string text = plain_float_text(f);
-  if (std::isfinite(f) && text.find('.') == std::string::npos) text += ".0";
-  return fmt::format("floating point `{}`", text);
+  return fmt::format("floating point `{}`", float_text(f, floats));
 }
 
 JsonResult<JsonNumber> JsonCursor::parse_integer(bool positive) {
@@ -259,10 +227,11 @@ JsonResult<uint64_t> read_json_u64(JsonCursor& c) {
   if (!n) return json_fail(std::move(n.error()));
   switch (n->kind) {
     case JsonNumber::Kind::Unsigned: return n->u;
-    case JsonNumber::Kind::Signed: return json_fail(c.error(invalid_value_message(n->describe(), kExpected)));
+    case JsonNumber::Kind::Signed:
+      return json_fail(c.error(invalid_value_message(n->describe(c.float_notation()), kExpected)));
     case JsonNumber::Kind::Float: break;
   }
-  return json_fail(c.error(invalid_type_message(n->describe(), kExpected)));
+  return json_fail(c.error(invalid_type_message(n->describe(c.float_notation()), kExpected)));
 }
 
 }  // namespace corvane::util

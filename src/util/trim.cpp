@@ -1,5 +1,7 @@
 #include "util/trim.h"
 
+#include "util/utf8.h"
+
 namespace corvane::util {
 namespace {
 
@@ -9,19 +11,10 @@ bool is_white_space(char32_t cp) {
          cp == 0x3000;
 }
 
-// The white-space code point starting at `i`: its length, or 0.
+// The length of the white-space character starting at `i`, or 0.
 size_t white_space_at(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
-  size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 0;  // no white space needs 4 bytes
-  if (len == 0 || i + len > s.size()) return 0;
-  char32_t cp = b0 & (len == 2 ? 0x1F : 0x0F);
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return is_white_space(cp) ? len : 0;
+  const auto c = decode_utf8_at(s, i);
+  return c && is_white_space(c->code_point) ? c->length : 0;
 }
 
 }  // namespace
@@ -39,9 +32,9 @@ std::string_view trim_start_white_space(std::string_view text) {
 std::string_view trim_end_white_space(std::string_view text) {
   size_t end = text.size();
   while (end > 0) {
-    // Step back to the start of the last code point (at most 3 bytes here).
+    // Step back to the lead byte of the last character (at most 4 bytes).
     size_t start = end - 1;
-    while (start > 0 && end - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     const size_t len = white_space_at(text, start);
     if (len == 0 || start + len != end) break;
     end = start;
@@ -51,6 +44,33 @@ std::string_view trim_end_white_space(std::string_view text) {
 
 std::string_view trim_white_space(std::string_view text) {
   return trim_end_white_space(trim_start_white_space(text));
+}
+
+std::string_view trim_spaces_and_tabs(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t pos = 0;
+  size_t start = std::string_view::npos;
+  while (pos < text.size()) {
+    const size_t white = white_space_at(text, pos);
+    if (white != 0) {
+      if (start != std::string_view::npos) pieces.push_back(text.substr(start, pos - start));
+      start = std::string_view::npos;
+      pos += white;
+      continue;
+    }
+    if (start == std::string_view::npos) start = pos;
+    const auto c = decode_utf8_at(text, pos);
+    pos += c ? c->length : 1;
+  }
+  if (start != std::string_view::npos) pieces.push_back(text.substr(start));
+  return pieces;
 }
 
 }  // namespace corvane::util

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "util/utf8.h"
+
 namespace corvane::util {
 namespace {
 
@@ -21,46 +23,6 @@ struct LowerRun {
 constexpr LowerRun kLowerRuns[] = {
 #include "util/unicode_lower_table.inc"
 };
-
-// Decodes one valid UTF-8 sequence at `i`; returns its length, 0 when invalid.
-size_t decode(std::string_view s, size_t i, char32_t& out) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) { out = b0; return 1; }
-  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  out = cp;
-  return len;
-}
-
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -86,21 +48,20 @@ std::string unicode_lowercase(std::string_view utf8) {
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
-    char32_t cp = 0;
-    const size_t len = decode(utf8, i, cp);
-    if (len == 0) {
+    const auto c = decode_utf8_at(utf8, i);
+    if (!c) {
       out.push_back(utf8[i]);
       ++i;
       continue;
     }
-    if (cp == 0x0130) {
+    if (c->code_point == 0x0130) {
       // LATIN CAPITAL LETTER I WITH DOT ABOVE keeps its dot as a combining mark.
       out.push_back('i');
-      encode(0x0307, out);
+      append_utf8(0x0307, out);
     } else {
-      encode(simple_lowercase(cp), out);
+      append_utf8(simple_lowercase(c->code_point), out);
     }
-    i += len;
+    i += c->length;
   }
   return out;
 }

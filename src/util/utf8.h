@@ -1,13 +1,30 @@
-// utf8.h — UTF-8 validation and the few Unicode conversions the engine needs
-// (UTF-16 for Windows calls and for text found inside binaries).
+// utf8.h — UTF-8 validation, decoding and encoding of single characters, and
+// the few conversions the engine needs (UTF-16 for Windows calls and for text
+// found inside binaries). Every other module decodes UTF-8 through here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace corvane::util {
+
+// One character as it stands in UTF-8 text.
+struct Utf8Char {
+  char32_t code_point = 0;
+  size_t length = 0;  // bytes, 1 to 4
+};
+
+// The character that starts at `index` (< text.size()); nullopt when the
+// bytes there are not strict UTF-8 (cut short, overlong, a surrogate, above
+// U+10FFFF, or not a lead byte).
+std::optional<Utf8Char> decode_utf8_at(std::string_view text, size_t index);
+
+// Appends the UTF-8 bytes of one code point (at most U+10FFFF).
+void append_utf8(char32_t code_point, std::string& out);
 
 // Strict UTF-8: no overlongs, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);

@@ -10,6 +10,7 @@
 
 #include "diagnose/reshade_findings.h"
 #include "support/temp_dir.h"
+#include "util/trim.h"
 
 namespace corvane {
 namespace {
@@ -25,12 +26,12 @@ TEST(LogLines, SplitAtLineFeedsWithOneCarriageReturnRemoved) {
 }
 
 TEST(LogText, TrimsUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_text(" \t x y \r\n"), "x y");
-  EXPECT_EQ(trim_text("\u00A0\u3000x\u2003"), "x");  // no-break, ideographic and em spaces
-  EXPECT_EQ(trim_text("\u200Bx"), "\u200Bx");          // zero-width space is not white space
-  EXPECT_EQ(trim_text("   "), "");
-  EXPECT_EQ(trim_text("\xFF x \xC3"), "\xFF x \xC3");   // stray bytes are kept, not misread
-  EXPECT_EQ(split_white_space(" ruza5-feed\u00A00.15.0\tx  "), (Lines{"ruza5-feed", "0.15.0", "x"}));
+  EXPECT_EQ(util::trim_white_space(" \t x y \r\n"), "x y");
+  EXPECT_EQ(util::trim_white_space("\u00A0\u3000x\u2003"), "x");  // no-break, ideographic and em spaces
+  EXPECT_EQ(util::trim_white_space("\u200Bx"), "\u200Bx");          // zero-width space is not white space
+  EXPECT_EQ(util::trim_white_space("   "), "");
+  EXPECT_EQ(util::trim_white_space("\xFF x \xC3"), "\xFF x \xC3");   // stray bytes are kept, not misread
+  EXPECT_EQ(util::split_white_space(" ruza5-feed\u00A00.15.0\tx  "), (Lines{"ruza5-feed", "0.15.0", "x"}));
 }
 
 TEST(LogText, PhrasesAreSearchedExactly) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/request_value_text.h"
+#include "util/json_value_text.h"
 
 namespace corvane {
 namespace {
@@ -183,7 +183,7 @@ TEST(RequestValueText, FloatsInShortestForm) {
       {5e-324, "5e-324"},
       {1.7976931348623157e308, "1.7976931348623157e308"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(request_json::shortest_float_text(value), text) << text;
+  for (const auto& [value, text] : cases) EXPECT_EQ(util::shortest_float_text(value), text) << text;
 }
 
 TEST(RequestValueText, QuotesTextWithDebugEscapes) {
@@ -196,7 +196,7 @@ TEST(RequestValueText, QuotesTextWithDebugEscapes) {
       {"e\xCC\x81", R"("e\u{301}")"},
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
   };
-  for (const auto& [text, quoted] : cases) EXPECT_EQ(request_json::debug_quoted(text), quoted) << quoted;
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(util::debug_quoted(text), quoted) << quoted;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "util/utf8.h"
 
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace corvane::util {
@@ -26,6 +29,36 @@ TEST(Utf8, Utf16RoundTrip) {
   const std::u16string units = utf8_to_utf16(text);
   EXPECT_EQ(units.size(), 7u);  // the emoji takes a surrogate pair
   EXPECT_EQ(utf16_to_utf8(units), text);
+}
+
+TEST(Utf8, DecodesOneCharacterStrictly) {
+  struct Case { std::string bytes; size_t index; std::optional<Utf8Char> decoded; };
+  const Case cases[] = {
+      {"a", 0, Utf8Char{U'a', 1}},
+      {"x\xC3\xA9", 1, Utf8Char{0xE9, 2}},
+      {"\xE2\x80\xA6", 0, Utf8Char{0x2026, 3}},
+      {"\xF0\x9F\x98\x80", 0, Utf8Char{0x1F600, 4}},
+      {"\xF4\x8F\xBF\xBF", 0, Utf8Char{0x10FFFF, 4}},
+      {"\xC3", 0, std::nullopt},              // cut short
+      {"\xE2\x80x", 0, std::nullopt},        // not a continuation byte
+      {"\xC0\xA0", 0, std::nullopt},          // overlong space
+      {"\xED\xA0\x80", 0, std::nullopt},     // surrogate
+      {"\xF4\x90\x80\x80", 0, std::nullopt}, // above U+10FFFF
+      {"\xC3\xA9", 1, std::nullopt},          // a continuation byte is no start
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decode_utf8_at(c.bytes, c.index);
+    ASSERT_EQ(decoded.has_value(), c.decoded.has_value()) << c.bytes;
+    if (!decoded) continue;
+    EXPECT_EQ(decoded->code_point, c.decoded->code_point) << c.bytes;
+    EXPECT_EQ(decoded->length, c.decoded->length) << c.bytes;
+  }
+}
+
+TEST(Utf8, AppendsEveryEncodedLength) {
+  std::string out;
+  for (const char32_t cp : {U'a', char32_t{0xE9}, char32_t{0x2026}, char32_t{0x1F600}}) append_utf8(cp, out);
+  EXPECT_EQ(out, "a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "main/request_value_text.h"
+#include "util/json_value_text.h"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
-namespace corvane::request_json {
+#include "util/utf8.h"
+
+namespace corvane::util {
 namespace {
 
 struct Range {
@@ -39,48 +41,54 @@ bool escaped_as_code(uint32_t code_point) {
   return false;
 }
 
-// Decodes one character at `i`; a malformed byte reads as U+FFFD.
-uint32_t next_code_point(std::string_view text, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  size_t length = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-  if (length == 0 || i + length > text.size()) {
-    ++i;
-    return 0xFFFD;
+// The shortest round-trip digits of a finite, non-zero |value| and the
+// decimal exponent of the first one: value = 0.d1d2... * 10^point.
+struct Digits {
+  std::string digits;
+  int point = 0;
+};
+
+Digits shortest_digits(double magnitude) {
+  std::array<char, 64> buffer{};
+  const auto done =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific);
+  const std::string_view scientific(buffer.data(), static_cast<size_t>(done.ptr - buffer.data()));
+  const size_t e = scientific.find('e');
+  Digits out;
+  for (const char c : scientific.substr(0, e)) {
+    if (c != '.') out.digits.push_back(c);
   }
-  uint32_t code_point = length == 1 ? b0 : b0 & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    code_point = (code_point << 6) | (b & 0x3F);
-  }
-  i += length;
-  return code_point;
+  out.point = std::atoi(std::string(scientific.substr(e + 1)).c_str()) + 1;
+  return out;
+}
+
+std::string positional_float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  const std::string sign = std::signbit(value) ? "-" : "";
+  if (value == 0.0) return sign + "0.0";
+  const auto [digits, point] = shortest_digits(std::fabs(value));
+  const int n = static_cast<int>(digits.size());
+  if (point <= 0) return sign + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  if (point >= n) return sign + digits + std::string(static_cast<size_t>(point - n), '0') + ".0";
+  return sign + digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
 }
 
 }  // namespace
 
-// Same layout rules as the reader's float printer: plain decimals while the
-// number has at most 16 digits before the point and fewer than 5 zeros after
-// it, otherwise "d.ddde±x" without padding of the exponent.
+std::string float_text(double value, FloatNotation notation) {
+  return notation == FloatNotation::Positional ? positional_float_text(value) : shortest_float_text(value);
+}
+
+// Plain decimals while the number has at most 16 digits before the point and
+// fewer than 5 zeros after it, otherwise "d.ddde±x" without padding of the
+// exponent.
 std::string shortest_float_text(double value) {
   const std::string sign = std::signbit(value) ? "-" : "";
   if (value == 0.0) return sign + "0.0";
-  std::array<char, 64> buffer{};
-  const auto done = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                                  std::chars_format::scientific);
-  const std::string_view scientific(buffer.data(), static_cast<size_t>(done.ptr - buffer.data()));
-  const size_t e = scientific.find('e');
-  std::string digits;
-  for (const char c : scientific.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
-  }
-  const int exponent10 = std::atoi(std::string(scientific.substr(e + 1)).c_str());
+  const auto [digits, kk] = shortest_digits(std::fabs(value));  // 10^(kk-1) <= value < 10^kk
   const int length = static_cast<int>(digits.size());
-  const int kk = exponent10 + 1;  // 10^(kk-1) <= value < 10^kk
-  const int k = kk - length;      // value = digits * 10^k
+  const int k = kk - length;  // value = digits * 10^k
   std::string out = sign;
   if (k >= 0 && kk <= 16) {
     out += digits + std::string(static_cast<size_t>(k), '0') + ".0";
@@ -100,9 +108,15 @@ std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   size_t i = 0;
   while (i < text.size()) {
-    const size_t start = i;
-    const uint32_t code_point = next_code_point(text, i);
-    switch (code_point) {
+    const auto c = decode_utf8_at(text, i);
+    if (!c) {
+      append_utf8(0xFFFD, out);
+      ++i;
+      continue;
+    }
+    const std::string_view bytes = text.substr(i, c->length);
+    i += c->length;
+    switch (c->code_point) {
       case 0: out += "\\0"; continue;
       case '\t': out += "\\t"; continue;
       case '\r': out += "\\r"; continue;
@@ -111,16 +125,14 @@ std::string debug_quoted(std::string_view text) {
       case '"': out += "\\\""; continue;
       default: break;
     }
-    if (escaped_as_code(code_point)) {
-      out += fmt::format("\\u{{{:x}}}", code_point);
-    } else if (code_point == 0xFFFD && text.substr(start, i - start) != "\xEF\xBF\xBD") {
-      out += "\xEF\xBF\xBD";
+    if (escaped_as_code(c->code_point)) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c->code_point));
     } else {
-      out.append(text.substr(start, i - start));
+      out.append(bytes);
     }
   }
   out += '"';
   return out;
 }
 
-}  // namespace corvane::request_json
+}  // namespace corvane::util
