@@ -6,7 +6,6 @@
 #include "game/author_handles.h"
 #include "game/entry_kinds.h"
 #include "game/pe_reader.h"
-#include "installer/marker.h"
 #include "main/helpers.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
@@ -54,9 +53,10 @@ bool contains_dgvoodoo_utf16le(std::string_view data) {
   return false;
 }
 
-// The marker as UTF-8 text; none when it cannot be read as such.
+// The marker as UTF-8 text; none when it cannot be read as such. Read whole:
+// another tool may have written it, and only lines 2 and 4 matter.
 std::optional<std::string> read_marker_text(const fs::path& marker) {
-  auto bytes = platform::read_file(marker, kMarkerMaxBytes);
+  auto bytes = platform::read_file(marker);
   if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }

@@ -127,11 +127,13 @@ bool walk_descriptors(std::string_view head, const ImportTables& tables,
   return true;
 }
 
-// The text at a mapped RVA, or none when the RVA maps nowhere inside the head.
+// The text `skip` bytes after a mapped RVA, or none when the RVA maps nowhere
+// inside the head. An entry that starts inside the head but whose text would
+// begin past its end reads as empty text.
 std::optional<std::string> name_at_rva(std::string_view head, const SectionMap& sections,
                                        uint64_t rva, uint64_t skip = 0) {
   const auto offset = rva_to_offset(sections, rva);
-  if (!offset || *offset + skip >= head.size()) return std::nullopt;
+  if (!offset || *offset >= head.size()) return std::nullopt;
   return read_pe_name(head, *offset + skip);
 }
 

@@ -173,6 +173,13 @@ TEST(ReadRtxmfgMarker, DllNameAndTheBesideDlss5Flag) {
     dir.write("RTXMFG.dll.velmora", c.marker);
     EXPECT_EQ(read_rtxmfg_marker(dir.path()), c.result) << c.marker;
   }
+  // Read whole, however long another tool let the marker grow.
+  TempDir dir;
+  dir.write("version.dll", "MZ");
+  dir.write("RTXMFG.dll.velmora", "v3.0\nversion.dll\n2097152\nwith-ruza5\n" + std::string(70'000, '#'));
+  EXPECT_EQ(read_rtxmfg_marker(dir.path()), (RtxmfgMarkerDll{"version.dll", true}));
+  dir.write("rtx-encore.dll.velmora", "v1\nversion.dll\n2\n" + std::string(70'000, '#'));
+  EXPECT_EQ(read_encore_marker(dir.path()), "version.dll");
 }
 
 }  // namespace

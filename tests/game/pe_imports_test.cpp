@@ -49,6 +49,22 @@ std::string thunk_list_past_head() {
   return bytes;
 }
 
+// The second marker's hint/name entry moved into the last byte of the head:
+// its name reads as empty text, which is no profiling marker.
+std::string hint_name_entry_at_head_end() {
+  const auto image = PeWriter::pe32_plus().import("d3d9.dll", {"D3DPERF_BeginEvent", "D3DPERF_EndEvent"}).build();
+  std::string bytes = image.bytes;
+  const auto& layout = image.layout;
+  uint32_t lookup_rva = 0;
+  for (int i = 0; i < 4; ++i) {
+    lookup_rva |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[layout.import_descriptors + i])) << (8 * i);
+  }
+  const uint32_t second_thunk = layout.import_raw_pointer + (lookup_rva - layout.import_rva) + 8;
+  const uint32_t last_byte_rva = layout.import_rva + layout.import_raw_size - 1;
+  for (int i = 0; i < 4; ++i) bytes[second_thunk + i] = static_cast<char>((last_byte_rva >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
 struct D3d9Case {
   const char* name;
   std::string bytes;
@@ -90,6 +106,7 @@ TEST(D3d9ReallyUsed, ProfilingMarkersAloneOrAnotherApiMeanNoDirect3D9) {
        true},
       {"no d3d9 import", PeWriter::pe32_plus().import("kernel32.dll", {"Sleep"}).bytes(), true},
       {"thunk list past head", thunk_list_past_head(), true},
+      {"hint/name entry in the head's last byte", hint_name_entry_at_head_end(), true},
       {"not a PE", std::string(500, 'x'), true},
   };
   TempDir dir;
