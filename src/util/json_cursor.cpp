@@ -303,7 +303,7 @@ JsonReadError JsonCursor::peek_invalid_type(std::string_view expected) {
       if (negative) eat();
       auto n = parse_integer(!negative);
       if (!n) return n.error();
-      found = n->describe(floats_);
+      found = n->describe();
     }
   }
   return error(invalid_type_message(found, expected));

@@ -70,7 +70,7 @@ struct JsonNumber {
   double f = 0;
 
   // "integer `5`", "integer `-5`", "floating point `1.5`".
-  std::string describe(FloatNotation floats) const;
+  std::string describe() const;
 };
 
 // "invalid type: {found}, expected {expected}" and its siblings.
@@ -82,11 +82,8 @@ std::string duplicate_field_message(std::string_view field);
 
 class JsonCursor {
  public:
-  // `floats` is how messages print a floating-point value of the wrong type.
-  explicit JsonCursor(std::string_view text, FloatNotation floats = FloatNotation::Positional)
-      : text_(text), floats_(floats) {}
+  explicit JsonCursor(std::string_view text) : text_(text) {}
 
-  FloatNotation float_notation() const { return floats_; }
 
   // Skips spaces, tabs, CR and LF; the next byte, or nullopt at the end.
   std::optional<char> skip_whitespace();
@@ -146,7 +143,6 @@ class JsonCursor {
 
   std::string_view text_;
   size_t index_ = 0;
-  FloatNotation floats_;
 };
 
 namespace json_detail {

@@ -29,13 +29,13 @@ const std::array<double, 309>& powers_of_ten() {
 
 }  // namespace
 
-std::string JsonNumber::describe(FloatNotation floats) const {
+std::string JsonNumber::describe() const {
   switch (kind) {
     case Kind::Unsigned: return fmt::format("integer `{}`", u);
     case Kind::Signed: return fmt::format("integer `{}`", i);
     case Kind::Float: break;
   }
-  return fmt::format("floating point `{}`", float_text(f, floats));
+  return fmt::format("floating point `{}`", float_text(f));
 }
 
 JsonResult<JsonNumber> JsonCursor::parse_integer(bool positive) {
@@ -228,10 +228,10 @@ JsonResult<uint64_t> read_json_u64(JsonCursor& c) {
   switch (n->kind) {
     case JsonNumber::Kind::Unsigned: return n->u;
     case JsonNumber::Kind::Signed:
-      return json_fail(c.error(invalid_value_message(n->describe(c.float_notation()), kExpected)));
+      return json_fail(c.error(invalid_value_message(n->describe(), kExpected)));
     case JsonNumber::Kind::Float: break;
   }
-  return json_fail(c.error(invalid_type_message(n->describe(c.float_notation()), kExpected)));
+  return json_fail(c.error(invalid_type_message(n->describe(), kExpected)));
 }
 
 }  // namespace corvane::util

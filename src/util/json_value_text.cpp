@@ -76,33 +76,7 @@ std::string positional_float_text(double value) {
 
 }  // namespace
 
-std::string float_text(double value, FloatNotation notation) {
-  return notation == FloatNotation::Positional ? positional_float_text(value) : shortest_float_text(value);
-}
-
-// Plain decimals while the number has at most 16 digits before the point and
-// fewer than 5 zeros after it, otherwise "d.ddde±x" without padding of the
-// exponent.
-std::string shortest_float_text(double value) {
-  const std::string sign = std::signbit(value) ? "-" : "";
-  if (value == 0.0) return sign + "0.0";
-  const auto [digits, kk] = shortest_digits(std::fabs(value));  // 10^(kk-1) <= value < 10^kk
-  const int length = static_cast<int>(digits.size());
-  const int k = kk - length;  // value = digits * 10^k
-  std::string out = sign;
-  if (k >= 0 && kk <= 16) {
-    out += digits + std::string(static_cast<size_t>(k), '0') + ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<size_t>(kk)) + "." + digits.substr(static_cast<size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0." + std::string(static_cast<size_t>(-kk), '0') + digits;
-  } else if (length == 1) {
-    out += digits + "e" + std::to_string(kk - 1);
-  } else {
-    out += digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(kk - 1);
-  }
-  return out;
-}
+std::string float_text(double value) { return positional_float_text(value); }
 
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";

@@ -22,23 +22,21 @@ TEST(JsonValueText, QuotesMalformedBytesAsReplacementCharacters) {
   for (const auto& [text, quoted] : cases) EXPECT_EQ(debug_quoted(text), quoted) << quoted;
 }
 
-TEST(JsonValueText, TheTwoFloatNotationsDifferOnlyForLongNumbers) {
-  const struct {
-    double value;
-    const char* positional;
-    const char* compact;
-  } cases[] = {
-      {1.5, "1.5", "1.5"},
-      {-0.0, "-0.0", "-0.0"},
-      {2000.0, "2000.0", "2000.0"},
-      {1e21, "1000000000000000000000.0", "1e21"},
-      {1e-7, "0.0000001", "1e-7"},
-      {-9223372036854775809.0, "-9223372036854776000.0", "-9.223372036854776e18"},
+// Floats print as Rust's Display does: shortest round-trip digits, padded
+// with zeros, never an exponent, always a decimal point.
+TEST(JsonValueText, FloatsAreWrittenPositionally) {
+  const std::pair<double, const char*> cases[] = {
+      {1.5, "1.5"},
+      {-0.0, "-0.0"},
+      {2000.0, "2000.0"},
+      {0.1, "0.1"},
+      {1e16, "10000000000000000.0"},
+      {1e21, "1000000000000000000000.0"},
+      {1e-7, "0.0000001"},
+      {1.2345e-7, "0.00000012345"},
+      {-9223372036854775809.0, "-9223372036854776000.0"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(float_text(c.value, FloatNotation::Positional), c.positional) << c.positional;
-    EXPECT_EQ(float_text(c.value, FloatNotation::Compact), c.compact) << c.compact;
-  }
+  for (const auto& [value, text] : cases) EXPECT_EQ(float_text(value), text) << text;
 }
 
 }  // namespace
