@@ -104,6 +104,36 @@ TEST(InspectOperation, AForeignProxyDllIsAProblemOnlyWithoutARollbackFolder) {
   expect_result(world.run("inspect"), expected);
 }
 
+TEST(InspectOperation, WithoutADisplayAdapterTheGpuAndDriverAreNull) {
+  GameWorld world;
+  test::write_dx12_dlss_game(world);
+  json expected = dx12_rtx40_report(world);
+  expected["gpu"] = nullptr;
+  expected["driver"] = nullptr;
+  expected["errors"] = {"This test build supports detected NVIDIA RTX 40 and 50 series GPUs."};
+  expect_result(world.run("inspect"), expected);
+}
+
+TEST(InspectOperation, TheProblemsComeInTheirOrder) {
+  GameWorld world;
+  PeWriter::pe32_plus().import("vulkan-1.dll", {"vkCreateInstance"}).write(world.exe());
+  world.nvidia_gpu("NVIDIA GeForce GTX 1080");
+  world.write("dxgi.dll", "another tool's proxy");
+  const auto run = world.run("inspect");
+  ASSERT_EQ(run.exit_code, 0) << run.stdout_text;
+  ASSERT_EQ(run.lines.size(), 1u) << run.stdout_text;
+  EXPECT_EQ(json::parse(run.lines[0])["data"]["errors"],
+            json({"GPU is NVIDIA GeForce GTX 1080 (no tensor cores): the DLSS 5 model runs on NVIDIA RTX only (it "
+                  "needs tensor cores and NGX). Misdetected, or running through Remote Desktop? Tick the box below, "
+                  "or set VELMORA_SKIP_GPU_CHECK=1.",
+                  "This test build supports detected NVIDIA RTX 40 and 50 series GPUs.",
+                  "Select the DX11 or DX12 renderer actually used by the game. Auto could not select a supported "
+                  "route.",
+                  "Another graphics integration occupies this folder. Restore it with its original manager before "
+                  "installing RUZA5 here.",
+                  "No supported route was found"}));
+}
+
 TEST(InspectOperation, AVerifiedOptiScalerSetup) {
   GameWorld world;
   test::write_dx12_dlss_game(world);

@@ -93,6 +93,11 @@ TEST(RouteLabel, EveryRouteShape) {
   EXPECT_EQ(route_label(kRuza5NewestRoute), "ReShade + DLSS 5 add-on (newest build)");
   EXPECT_EQ(route_label(kFerrowRoute), "ReShade + Ferrow's DLSS add-on");
   EXPECT_EQ(route_label(kOptiScalerRoute), "OptiScaler with its built-in neural rendering pass");
+  // Every leading copy of the tag prefix goes, and only leading ones.
+  constexpr RouteChoice doubled{"renodx-ruza5-renodx-ruza5-4.70", RouteKind::ReshadeAddon, Consumer::Ruza5Addon};
+  EXPECT_EQ(route_label(doubled), "ReShade + DLSS 5 add-on 4.70");
+  constexpr RouteChoice inner{"5.02-renodx-ruza5-", RouteKind::ReshadeAddon, Consumer::Ruza5Addon};
+  EXPECT_EQ(route_label(inner), "ReShade + DLSS 5 add-on 5.02-renodx-ruza5-");
 }
 
 TEST(RouteHotKeys, FerrowAndPinnedBuildsGetTheGenericKey) {
