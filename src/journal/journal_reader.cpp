@@ -159,11 +159,7 @@ JsonResult<Journal> visit_journal_array(JsonCursor& c) {
 
 Result<Journal> read_journal(std::string_view text) {
   if (!util::is_valid_utf8(text)) return fail(std::string(util::json_msg::kNotUtf8));
-  JsonCursor c(text);
-  auto journal = util::read_record<Journal>(c, kJournalExpected, visit_journal_object, visit_journal_array);
-  if (!journal) return fail(journal.error().to_error());
-  if (auto end = c.end(); !end) return fail(end.error().to_error());
-  return std::move(*journal);
+  return util::read_whole_record<Journal>(text, kJournalExpected, visit_journal_object, visit_journal_array);
 }
 
 }  // namespace corvane

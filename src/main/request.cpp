@@ -104,11 +104,7 @@ JsonResult<Request> read_members(JsonCursor& c) {
 std::string default_auto() { return "auto"; }
 
 Result<Request> parse_request(std::string_view text) {
-  JsonCursor c(text);
-  auto request = util::read_record<Request>(c, kExpectedRecord, read_members, read_elements);
-  if (!request) return fail(request.error().to_error());
-  if (auto end = c.end(); !end) return fail(end.error().to_error());
-  return std::move(*request);
+  return util::read_whole_record<Request>(text, kExpectedRecord, read_members, read_elements);
 }
 
 }  // namespace corvane

@@ -187,6 +187,18 @@ JsonResult<T> read_record(JsonCursor& c, std::string_view expected, VisitObject 
   return value;
 }
 
+// A whole text holding one record and nothing but white space after it; the
+// error carries its message and position.
+template <class T, class VisitObject, class VisitArray>
+Result<T> read_whole_record(std::string_view text, std::string_view expected, VisitObject visit_object,
+                            VisitArray visit_array) {
+  JsonCursor c(text);
+  auto value = read_record<T>(c, expected, std::move(visit_object), std::move(visit_array));
+  if (!value) return fail(value.error().to_error());
+  if (auto end = c.end(); !end) return fail(end.error().to_error());
+  return std::move(*value);
+}
+
 // An object value read entry by entry.
 template <class T, class Visit>
 JsonResult<T> read_object(JsonCursor& c, std::string_view expected, Visit visit) {
