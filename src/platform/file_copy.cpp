@@ -13,7 +13,7 @@ constexpr size_t kCopyBufferSize = 65536;
 
 // `created` tells whether `to` is a file this call made.
 Result<void> stream_copy(const std::filesystem::path& from, const std::filesystem::path& to, bool& created) {
-  auto source = FileReader::open(from);
+  auto source = FileReader::open_regular(from);
   if (!source) return fail(std::move(source.error()));
   auto destination = OutputFile::create_new(to);
   if (!destination) return fail(std::move(destination.error()));

@@ -14,10 +14,15 @@ namespace corvane::platform {
 
 // The error text of a read that met the end of the file before it was done.
 inline constexpr std::string_view kUnexpectedEndOfFile = "unexpected end of file";
+inline constexpr std::string_view kNotRegularFileMessage = "Not a regular file: {}";
 
 class FileReader {
  public:
   static Result<FileReader> open(const std::filesystem::path& path);
+  // Opens only a regular file reached without a link: a link, pipe, socket
+  // or device fails with "Not a regular file: {path}" (a folder with the OS
+  // error), and opening never waits, as it would for a pipe without a writer.
+  static Result<FileReader> open_regular(const std::filesystem::path& path);
 
   FileReader(FileReader&& other) noexcept;
   FileReader& operator=(FileReader&& other) noexcept;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/os_error.h"
 
 namespace corvane::platform {
@@ -18,6 +20,25 @@ Result<FileReader> FileReader::open(const std::filesystem::path& path) {
   } while (handle < 0 && errno == EINTR);
   if (handle < 0) return fail(last_os_error());
   return FileReader(handle);
+}
+
+Result<FileReader> FileReader::open_regular(const std::filesystem::path& path) {
+  const auto not_regular = [&] { return fail(fmt::format(fmt::runtime(kNotRegularFileMessage), path.string())); };
+  int handle = -1;
+  do {
+    handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) return errno == ELOOP ? not_regular() : fail(last_os_error());
+  FileReader reader(handle);
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return fail(last_os_error());
+  if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return not_regular();
+  // Reads of a regular file never wait anyway; blocking mode keeps their
+  // errors ordinary.
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(last_os_error());
+  return reader;
 }
 
 FileReader::FileReader(FileReader&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
