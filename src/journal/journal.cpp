@@ -1,10 +1,12 @@
 #include "journal/journal.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "journal/rollback_folder.h"
+#include "platform/exclusive_file.h"
 #include "platform/files.h"
 #include "util/utf8.h"
 
@@ -12,17 +14,50 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::ordered_json;
+using nlohmann::json;
 
 // A UTF-8 name as a path on every platform.
 fs::path utf8_path(std::string_view name) { return fs::path(std::u8string(name.begin(), name.end())); }
 
-// Inner maps come from std::map, so their keys go in ascending byte order;
-// only the top level keeps the record's field order.
-ordered_json inventory_json(const Inventory& inventory) {
-  ordered_json object = ordered_json::object();
-  for (const auto& [key, digest] : inventory) object[key] = digest;
-  return object;
+// One JSON string exactly as the general writer words it (escapes, invalid
+// UTF-8 replaced). Printable ASCII without quote or backslash, which is what
+// nearly every key and digest is, goes out as it is.
+void append_quoted(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+  if (!plain) {
+    out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// A map at the second level of journal.json, written entry by entry: the
+// journal of a large game holds a million keys, and a general JSON object
+// that looks each key up on insertion would take quadratic time.
+template <class Map, class AppendValue>
+void append_map(std::string& out, const Map& map, AppendValue append_value) {
+  if (map.empty()) {
+    out += "{}";
+    return;
+  }
+  out += "{\n";
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out += ",\n";
+    first = false;
+    out += "    ";
+    append_quoted(out, key);
+    out += ": ";
+    append_value(out, value);
+  }
+  out += "\n  }";
+}
+
+void append_inventory(std::string& out, const Inventory& inventory) {
+  append_map(out, inventory, [](std::string& out, const std::string& digest) { append_quoted(out, digest); });
 }
 
 }  // namespace
@@ -42,21 +77,45 @@ std::vector<std::pair<std::string, LogMark>> snapshot_log_marks(const fs::path& 
   return marks;
 }
 
+// Room for the whole text of the usual journal, so that a large one is not
+// copied over and over as it grows.
+size_t expected_size(const Journal& journal) {
+  constexpr size_t kPerEntry = 12;  // indentation, quotes, ": ", ",\n"
+  size_t size = 128;
+  for (const Inventory* inventory : {&journal.before, journal.after ? &*journal.after : nullptr}) {
+    if (inventory == nullptr) continue;
+    for (const auto& [key, digest] : *inventory) size += key.size() + digest.size() + kPerEntry;
+  }
+  for (const auto& [name, mark] : journal.logs) size += name.size() + mark.sha256.size() + 64;
+  return size;
+}
+
 std::string format_journal(const Journal& journal) {
-  ordered_json top = ordered_json::object();
-  top["before"] = inventory_json(journal.before);
-  top["after"] = journal.after ? inventory_json(*journal.after) : ordered_json(nullptr);
-  ordered_json logs = ordered_json::object();
-  for (const auto& [name, mark] : journal.logs) logs[name] = ordered_json::array({mark.size, mark.sha256});
-  top["logs"] = std::move(logs);
-  top["restoring"] = journal.restoring;
-  return top.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  std::string out;
+  out.reserve(expected_size(journal));
+  out += "{\n  \"before\": ";
+  append_inventory(out, journal.before);
+  out += ",\n  \"after\": ";
+  if (journal.after) append_inventory(out, *journal.after);
+  else out += "null";
+  out += ",\n  \"logs\": ";
+  append_map(out, journal.logs, [](std::string& out, const LogMark& mark) {
+    out += "[\n      " + std::to_string(mark.size) + ",\n      ";
+    append_quoted(out, mark.sha256);
+    out += "\n    ]";
+  });
+  out += ",\n  \"restoring\": ";
+  out += journal.restoring ? "true" : "false";
+  out += "\n}";
+  return out;
 }
 
 Result<void> write_journal(const fs::path& game_folder, const Journal& journal) {
   const fs::path folder = rollback_folder(game_folder);
-  return platform::replace_file_via(folder / kJournalFileName, folder / kJournalNextFileName,
-                                    format_journal(journal));
+  // journal.next is made anew, so that nothing planted at that name (a link,
+  // a hard link to a file elsewhere) is ever written through.
+  return platform::replace_file_through_new_temp(folder / kJournalFileName, folder / kJournalNextFileName,
+                                                 format_journal(journal));
 }
 
 Result<Journal> load_journal(const fs::path& game_folder) {

@@ -1,6 +1,7 @@
 #include "journal/journal.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "journal/rollback_folder.h"
 #include "support/temp_dir.h"
@@ -61,6 +62,26 @@ TEST(JournalFormat, EmptyMapsAndAbsentAfter) {
             "{\n  \"before\": {},\n  \"after\": null,\n  \"logs\": {},\n  \"restoring\": false\n}");
 }
 
+TEST(JournalFormat, MatchesTheGeneralJsonWriterByteForByte) {
+  Journal journal = sample_journal();
+  journal.before["tab\there \xE2\x82\xAC \xFF bad"] = "\x7F";
+  journal.logs["\x1F"] = {UINT64_MAX, "\"quoted\""};
+  nlohmann::ordered_json top = nlohmann::ordered_json::object();
+  const auto inventory = [](const Inventory& map) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [key, digest] : map) object[key] = digest;
+    return object;
+  };
+  top["before"] = inventory(journal.before);
+  top["after"] = inventory(*journal.after);
+  nlohmann::ordered_json logs = nlohmann::ordered_json::object();
+  for (const auto& [name, mark] : journal.logs) logs[name] = nlohmann::ordered_json::array({mark.size, mark.sha256});
+  top["logs"] = logs;
+  top["restoring"] = true;
+  journal.restoring = true;
+  EXPECT_EQ(format_journal(journal), top.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
 TEST(JournalFile, WritesAndReadsBack) {
   TempDir game;
   fs::create_directory(rollback_folder(game.path()));
@@ -101,6 +122,31 @@ TEST(JournalFile, FailedWriteKeepsTheFormerJournal) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message().find("(os error 2)"), std::string::npos);
   EXPECT_FALSE(fs::exists(rollback_folder(bare.path())));
+}
+
+TEST(JournalFile, NeverWritesThroughAnEntryPlantedAtTheTemporaryName) {
+  enum class Planted { HardLink, SymbolicLink, DanglingLink, RegularFile };
+  for (Planted planted : {Planted::HardLink, Planted::SymbolicLink, Planted::DanglingLink, Planted::RegularFile}) {
+    SCOPED_TRACE(static_cast<int>(planted));
+    TempDir world;
+    const fs::path game = world / "game";
+    const fs::path folder = rollback_folder(game);
+    fs::create_directories(folder);
+    const fs::path victim = world.write("outside/settings.txt", "outside the game folder");
+    const fs::path next = folder / "journal.next";
+    switch (planted) {
+      case Planted::HardLink: fs::create_hard_link(victim, next); break;
+      case Planted::SymbolicLink: fs::create_symlink(victim, next); break;
+      case Planted::DanglingLink: fs::create_symlink(world / "outside/new.txt", next); break;
+      case Planted::RegularFile: test::write_file(next, "a leftover of a killed write"); break;
+    }
+
+    ASSERT_TRUE(write_journal(game, sample_journal()));
+    EXPECT_EQ(test::read_file(victim), "outside the game folder");
+    EXPECT_FALSE(fs::exists(world / "outside/new.txt"));
+    EXPECT_EQ(test::read_file(folder / "journal.json"), format_journal(sample_journal()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(next)));
+  }
 }
 
 TEST(JournalFile, LoadReportsMissingAndMalformedFiles) {
