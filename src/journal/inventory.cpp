@@ -50,13 +50,37 @@ struct MdCtxFree {
 
 }  // namespace
 
+bool is_tracked_key(std::string_view key) {
+  // The walk's own decisions, replayed on the key's names: only tracked
+  // folders of the game folder are entered, below them every file counts,
+  // and the rollback folder is never entered at any depth.
+  std::vector<std::string> lower_names;
+  size_t start = 0;
+  for (size_t i = 0; i <= key.size(); ++i) {
+    if (i < key.size() && key[i] != '/' && key[i] != '\\') continue;
+    lower_names.push_back(util::unicode_lowercase(key.substr(start, i - start)));
+    start = i + 1;
+  }
+  for (const std::string& name : lower_names) {
+    if (name.empty() || name == kRollbackFolderName) return false;
+  }
+  if (lower_names.size() == 1) return is_tracked_file(lower_names.front());
+  return is_tracked_folder(lower_names.front());
+}
+
 Result<std::string> sha256_file_hex_64k(const fs::path& path) {
-  return sha256_file_prefix_hex_64k(path, UINT64_MAX);
+  auto file = platform::FileReader::open_regular(path);
+  if (!file) return fail(std::move(file.error()));
+  return sha256_hex_64k(*file, UINT64_MAX);
 }
 
 Result<std::string> sha256_file_prefix_hex_64k(const fs::path& path, uint64_t max_bytes) {
   auto file = platform::FileReader::open(path);
   if (!file) return fail(std::move(file.error()));
+  return sha256_hex_64k(*file, max_bytes);
+}
+
+Result<std::string> sha256_hex_64k(platform::FileReader& file, uint64_t max_bytes) {
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return fail("SHA-256 is not available");
@@ -65,7 +89,7 @@ Result<std::string> sha256_file_prefix_hex_64k(const fs::path& path, uint64_t ma
   uint64_t left = max_bytes;
   while (left > 0) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
-    auto got = file->read(buffer.data(), want);
+    auto got = file.read(buffer.data(), want);
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.data(), *got);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_reader.h"
 #include "util/error.h"
 
 namespace corvane {
@@ -22,8 +23,18 @@ inline constexpr std::string_view kLinkedFilesMessage =
     "Linked files cannot be edited by the prototype: {}";
 inline constexpr std::string_view kLinkedContentMessage = "Linked game content cannot be edited: {}";
 
-// SHA-256 of the file's content in 64 KiB reads; the open or read error.
+// Whether the walk below would list a file under `key` ("/" or "\" between
+// names): a tracked name in the game folder itself, or any file below one of
+// the tracked folders, never inside a rollback folder.
+bool is_tracked_key(std::string_view key);
+
+// SHA-256 of the file's content in 64 KiB reads; the open or read error. Only
+// a regular file reached without a link is read (platform::FileReader::open_regular).
 Result<std::string> sha256_file_hex_64k(const std::filesystem::path& path);
+
+// The same digest over what is left to read of an open file, at most
+// `max_bytes` bytes of it.
+Result<std::string> sha256_hex_64k(platform::FileReader& file, uint64_t max_bytes);
 
 // The same digest over at most the file's first `max_bytes` bytes (all of a
 // shorter file).

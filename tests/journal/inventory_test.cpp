@@ -149,6 +149,41 @@ TEST(Inventory, RefusesLinkedEntries) {
             "Linked files cannot be edited by the prototype: " + (other / "notes.txt").string());
 }
 
+TEST(TrackedKeys, FollowTheWalksOwnRule) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ReShade.ini", true},
+      {"d3d12.dll", true},
+      {"dxgi.dll.velmora", true},
+      {".velmora-optiscaler-manifest", true},
+      {"ReFramework/plugins/x.bin", true},
+      {"reshade-shaders/a.restore-part", true},
+      {"Host64/deep/er/file", true},
+      {"Game.exe", false},
+      {"saves/slot1.sav", false},
+      {"saves/settings.ini", false},
+      {"reshade-shaders", false},
+      {"licenses", false},
+      {".corvane-ruza5-rollback/original/dxgi.dll", false},
+      {".Corvane-RUZA5-Rollback/journal.json", false},
+      {"reshade-shaders/.corvane-ruza5-rollback/x.fx", false},
+      {".corvane-ruza5-restored-1700000000000000000/original/dxgi.dll", false},
+      {"reshade-shaders\\Shaders\\a.fx", true},
+      {"mods\\a.dll", false},
+  };
+  for (const auto& [key, tracked] : cases) EXPECT_EQ(is_tracked_key(key), tracked) << key;
+
+  // Every key a walk lists passes the rule.
+  TempDir game;
+  for (const char* name : {"a.DLL", "b.Conf", "c.addon64", ".velmoraX", "RESHADE-shaders/x/y/z", "licenses/L",
+                           "Game.exe", "saves/s.ini"}) {
+    game.write(name, "x");
+  }
+  auto inventory = inventory_game_folder(game.path());
+  ASSERT_TRUE(inventory);
+  EXPECT_EQ(inventory->size(), 6u);
+  for (const auto& [key, digest] : *inventory) EXPECT_TRUE(is_tracked_key(key)) << key;
+}
+
 TEST(Inventory, EmptyFolderGivesEmptyInventoryAndMissingFolderFails) {
   TempDir game;
   auto empty = inventory_game_folder(game.path());
