@@ -1,6 +1,5 @@
 // Journal keys over arbitrary bytes: a key judged plain becomes a relative
-// path of plain names that, placed under a folder, stays strictly inside it,
-// and the staged name beside its copy stays in the copy's folder.
+// path of plain names that, placed under a folder, stays strictly inside it.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path placed = (fs::path("base") / relative).lexically_normal();
   auto part = placed.begin();
   if (part == placed.end() || *part != "base" || ++part == placed.end()) std::abort();
-
-  const fs::path copy = fs::path("original") / relative;
-  if (corvane::staged_restore_path(copy).parent_path() != copy.parent_path()) std::abort();
   return 0;
 }

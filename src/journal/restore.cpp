@@ -5,12 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "journal/edited_configs.h"
 #include "journal/inventory.h"
 #include "journal/journal.h"
 #include "journal/restore_file.h"
 #include "journal/restore_paths.h"
 #include "journal/rollback_folder.h"
 #include "platform/clock.h"
+#include "platform/crash_point.h"
+#include "platform/exclusive_file.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "util/path_text.h"
@@ -26,7 +29,15 @@ struct Folders {
   fs::path game;
   fs::path rollback;
   fs::path canonical_rollback;  // set when the copies are first verified
+  fs::path staging() const { return rollback / kStagingFolderName; }
+  fs::path edited_configs() const { return rollback / kEditedConfigsFolderName; }
 };
+
+// How a failure after the first change reads: what, where, and that a
+// re-run finishes the job.
+auto unfinished(std::string_view action, std::string_view key, const fs::path& folder) {
+  return with_context(fmt::format(fmt::runtime(kUnfinishedRestoreMessage), action, key, util::path_text_lossy(folder)));
+}
 
 Error linked_entry(const fs::path& path) {
   return Error(fmt::format(fmt::runtime(kLinkedFilesMessage), util::path_text_lossy(path)));
@@ -90,11 +101,19 @@ Result<Journal> read_rollback_journal(const Folders& folders) {
   return journal;
 }
 
-// Every key must name a path inside the game folder before anything is done.
+// Every key must name a path inside the game folder, and one that setup
+// could have recorded: a key the inventory never lists (the executable, a
+// save, a file inside a rollback or restored folder) would otherwise count
+// as absent and be deleted or overwritten.
 Result<void> check_keys(const Journal& journal) {
   for (const Inventory* inventory : {&journal.before, &*journal.after}) {
     for (const auto& [key, digest] : *inventory) {
       if (!is_plain_key(key)) return fail(std::string(kInvalidInventoryPathMessage));
+    }
+  }
+  for (const Inventory* inventory : {&journal.before, &*journal.after}) {
+    for (const auto& [key, digest] : *inventory) {
+      if (!is_tracked_key(key)) return fail(fmt::format(fmt::runtime(kUntrackedInventoryKeyMessage), key));
     }
   }
   return {};
@@ -156,17 +175,39 @@ Result<void> refuse_linked_paths(const Folders& folders, const Journal& journal)
   for (const auto& [key, digest] : journal.before) {
     if (journal.after->contains(key)) continue;
     if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
+    const fs::path aside = fs::path(kEditedConfigsFolderName) / key_path(key);
+    if (auto ok = refuse_links(folders.rollback, aside); !ok) return ok;
   }
+  return refuse_links(folders.rollback, fs::path(kStagingFolderName));
+}
+
+// A killed run may have left staged copies; they are removed before this
+// run stages its own. The folder holds nothing else.
+Result<void> prepare_staging(const Folders& folders) {
+  std::error_code ec;
+  fs::create_directory(folders.staging(), ec);
+  if (ec) return fail(platform::os_error(ec.value()));
+  auto leftovers = platform::list_directory(folders.staging());
+  if (!leftovers) return fail(std::move(leftovers.error()));
+  for (const fs::path& leftover : *leftovers) {
+    if (auto ok = platform::remove_entry_if_present(leftover); !ok) return ok;
+  }
+  return {};
+}
+
+Result<void> remove_staging(const Folders& folders) {
+  std::error_code ec;
+  fs::remove(folders.staging(), ec);
+  if (ec) return fail(platform::os_error(ec.value()));
   return {};
 }
 
 Result<void> set_aside(const Folders& folders, const std::string& key, const fs::path& target,
                        RestoreOutcome& outcome) {
-  const fs::path relative = fs::path(kEditedConfigsFolderName) / key_path(key);
-  if (auto ok = refuse_links(folders.rollback, relative); !ok) return ok;
-  const fs::path aside = folders.rollback / relative;
-  if (auto ok = create_parent_folders(aside); !ok) return ok;
-  if (auto ok = copy_file_replacing(target, aside); !ok) return ok;
+  const fs::path relative = key_path(key);
+  if (auto ok = refuse_links(folders.rollback, fs::path(kEditedConfigsFolderName) / relative); !ok) return ok;
+  auto kept = keep_edited_copy(target, folders.edited_configs(), relative, folders.staging());
+  if (!kept) return fail(unfinished("set aside", key, folders.edited_configs())(std::move(kept.error())));
   outcome.set_aside.push_back(key);
   return {};
 }
@@ -176,46 +217,75 @@ Result<void> put_back(const Folders& folders, const std::string& key, const fs::
   // A folder the user removed since setup would otherwise end the restore
   // half way with nothing but an I/O error.
   if (auto ok = create_parent_folders(target); !ok) return ok;
-  if (auto ok = restore_file_staged(folders.rollback / copy_relative(key), target); !ok) return ok;
+  if (auto ok = restore_file_staged(folders.rollback / copy_relative(key), target, folders.staging()); !ok) return ok;
   outcome.restored.push_back(key);
   return {};
 }
 
+Result<void> remove_added(const fs::path& target, const std::string& key, RestoreOutcome& outcome) {
+  std::error_code ec;
+  fs::remove(target, ec);
+  if (ec) return fail(platform::os_error(ec.value()));
+  platform::file_operation_done();
+  outcome.removed.push_back(key);
+  return {};
+}
+
+// Whether the file now at a key must be kept in edited-configs before the
+// key's pre-setup content or its removal takes its place. Content equal to
+// the pre-setup copy is lost by nothing; on a re-run it is what the earlier
+// run put back, and keeping it would only bury the user's real edit.
+bool keep_before_replacing(const std::string* now, const std::string* setup_left, const std::string* before,
+                           bool rerun) {
+  if (same_digest(now, setup_left)) return false;
+  return !(rerun && same_digest(now, before));
+}
+
 // Files setup modified come back, files it added go.
 Result<void> undo_changes_and_additions(const Folders& folders, const Journal& journal, const Inventory& current,
-                                        RestoreOutcome& outcome) {
+                                        bool rerun, RestoreOutcome& outcome) {
   for (const auto& [key, after_digest] : *journal.after) {
     if (!changed_by_setup(journal, key)) continue;
     const fs::path target = folders.game / key_path(key);
     if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
     const bool regular = is_plain_file(target);
-    const bool edited = !same_digest(digest_of(current, key), &after_digest);
-    if (const std::string* before_digest = digest_of(journal.before, key)) {
+    const std::string* before_digest = digest_of(journal.before, key);
+    const bool keep = regular && keep_before_replacing(digest_of(current, key), &after_digest, before_digest, rerun);
+    if (before_digest) {
       if (auto ok = verify_copy(folders, key, *before_digest); !ok) return ok;
-      if (edited && regular) {
+      if (keep) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
       }
-      if (auto ok = put_back(folders, key, target, outcome); !ok) return ok;
+      if (auto ok = put_back(folders, key, target, outcome); !ok) {
+        return fail(unfinished("restore", key, folders.game)(std::move(ok.error())));
+      }
     } else if (regular) {
-      if (edited && is_config_key(key)) {
+      if (keep && is_config_key(key)) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
       }
-      std::error_code ec;
-      fs::remove(target, ec);
-      if (ec) return fail(platform::os_error(ec.value()));
-      outcome.removed.push_back(key);
+      if (auto ok = remove_added(target, key, outcome); !ok) {
+        return fail(unfinished("remove", key, folders.game)(std::move(ok.error())));
+      }
     }
   }
   return {};
 }
 
-// Files setup removed come back.
-Result<void> bring_back_removed(const Folders& folders, const Journal& journal, RestoreOutcome& outcome) {
+// Files setup removed come back. A file the user made at such a name since
+// then is kept first, like an edited one.
+Result<void> bring_back_removed(const Folders& folders, const Journal& journal, const Inventory& current,
+                                RestoreOutcome& outcome) {
   for (const auto& [key, before_digest] : journal.before) {
     if (journal.after->contains(key)) continue;
     if (auto ok = verify_copy(folders, key, before_digest); !ok) return ok;
     if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
-    if (auto ok = put_back(folders, key, folders.game / key_path(key), outcome); !ok) return ok;
+    const fs::path target = folders.game / key_path(key);
+    if (is_plain_file(target) && !same_digest(digest_of(current, key), &before_digest)) {
+      if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
+    }
+    if (auto ok = put_back(folders, key, target, outcome); !ok) {
+      return fail(unfinished("restore", key, folders.game)(std::move(ok.error())));
+    }
   }
   return {};
 }
@@ -248,17 +318,37 @@ Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder) {
   if (!current) return fail(std::move(current.error()));
   if (auto ok = refuse_linked_paths(folders, *journal); !ok) return fail(std::move(ok.error()));
 
-  // From here on the game folder changes; the journal says so first.
-  journal->restoring = true;
-  if (auto ok = write_journal(game_folder, *journal); !ok) return fail(std::move(ok.error()));
+  // From here on the game folder changes; the journal says so first. A
+  // journal that says so already belongs to a run that was cut short.
+  const bool rerun = journal->restoring;
+  if (!rerun) {
+    journal->restoring = true;
+    if (auto ok = write_journal(game_folder, *journal); !ok) {
+      return fail(Error::wrap(fmt::format(fmt::runtime(kJournalNotMarkedMessage),
+                                          util::path_text_lossy(folders.rollback)),
+                              std::move(ok.error())));
+    }
+    platform::file_operation_done();
+  }
+  const auto in_rollback_folder = [&](std::string_view action, std::string_view what) {
+    return unfinished(action, what, folders.rollback);
+  };
+  if (auto ok = prepare_staging(folders); !ok) {
+    return fail(in_rollback_folder("prepare", kStagingFolderName)(std::move(ok.error())));
+  }
 
   RestoreOutcome outcome;
-  if (auto ok = undo_changes_and_additions(folders, *journal, *current, outcome); !ok) {
+  if (auto ok = undo_changes_and_additions(folders, *journal, *current, rerun, outcome); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (auto ok = bring_back_removed(folders, *journal, outcome); !ok) return fail(std::move(ok.error()));
+  if (auto ok = bring_back_removed(folders, *journal, *current, outcome); !ok) return fail(std::move(ok.error()));
+  if (auto ok = remove_staging(folders); !ok) {
+    return fail(in_rollback_folder("remove", kStagingFolderName)(std::move(ok.error())));
+  }
   auto restored = rename_rollback_folder(folders);
-  if (!restored) return fail(std::move(restored.error()));
+  if (!restored) {
+    return fail(unfinished("rename", kRollbackFolderName, folders.game)(std::move(restored.error())));
+  }
   outcome.restored_folder = std::move(*restored);
   return outcome;
 }

@@ -17,12 +17,24 @@ inline constexpr std::string_view kInterruptedSetupMessage =
     "diagnostics before recovery.";
 inline constexpr std::string_view kInvalidInventoryPathMessage =
     "Invalid path in rollback inventory. No files were changed.";
+inline constexpr std::string_view kUntrackedInventoryKeyMessage =
+    "Rollback inventory names a file that setup never tracks: {}. The journal is not trustworthy; no files were "
+    "changed.";
+inline constexpr std::string_view kJournalNotMarkedMessage =
+    "Could not mark the rollback journal in {} as restoring; no files were changed";
+// A failure after the first change: the action ("restore", "remove", ...),
+// the file and the folder it is in.
+inline constexpr std::string_view kUnfinishedRestoreMessage =
+    "Could not {} {} in {}. Run restore again to finish";
 inline constexpr std::string_view kCopyVerificationMessage = "Rollback copy failed verification: {}";
 inline constexpr std::string_view kChangedSinceSetupMessage =
     "{} changed since setup. No files were restored or removed; keep the rollback folder for review.";
 inline constexpr std::string_view kClockBefore1970Message = "The system clock reads a time before 1970";
 inline constexpr std::string_view kEditedConfigsFolderName = "edited-configs";
 inline constexpr std::string_view kOriginalFolderName = "original";
+// Where a restore stages its copies: apart from `original`, so that no
+// staged name can be a rollback copy's name. Gone after a finished restore.
+inline constexpr std::string_view kStagingFolderName = "restore-staging";
 inline constexpr std::string_view kRestoredFolderPrefix = ".corvane-ruza5-restored-";
 // The message of the "restore" operation's result.
 inline constexpr std::string_view kRestoreResultMessage =

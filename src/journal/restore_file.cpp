@@ -1,53 +1,49 @@
 #include "journal/restore_file.h"
 
-#include <system_error>
-
 #include "journal/inventory.h"
-#include "journal/restore_paths.h"
+#include "platform/crash_point.h"
+#include "platform/exclusive_file.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the entry itself (a link is removed, not its target); a missing
-// entry is fine.
-Result<void> remove_entry(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec) return fail(platform::os_error(ec.value()));
-  return {};
-}
+constexpr std::string_view kStagedSuffix = ".restore-part";
+constexpr size_t kStagedNameLength = 24;
 
 }  // namespace
 
-Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
-  fs::path temp = to;
-  temp += ".part";
-  if (auto removed = remove_entry(temp); !removed) return removed;
-  if (auto copied = platform::copy_to_new_file(from, temp); !copied) return copied;
-  auto renamed = platform::rename_over(temp, to);
-  if (!renamed) (void)remove_entry(temp);
-  return renamed;
+fs::path new_staged_path(const fs::path& staging_folder) {
+  return staging_folder / (platform::random_name(kStagedNameLength) + std::string(kStagedSuffix));
 }
 
-Result<void> restore_file_staged(const fs::path& copy, const fs::path& target) {
-  return restore_file_staged(copy, target, platform::copy_to_new_file);
+Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const fs::path& staging_folder) {
+  return restore_file_staged(copy, target, staging_folder, platform::copy_to_new_file);
 }
 
-Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const FileCopier& copier) {
-  const fs::path staged = staged_restore_path(copy);
-  if (auto removed = remove_entry(staged); !removed) return removed;
+Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const fs::path& staging_folder,
+                                 const FileCopier& copier) {
+  const fs::path staged = new_staged_path(staging_folder);
   if (auto copied = copier(copy, staged); !copied) return copied;
-  auto staged_digest = sha256_file_hex_64k(staged);
-  if (!staged_digest) return fail(std::move(staged_digest.error()));
-  auto copy_digest = sha256_file_hex_64k(copy);
-  if (!copy_digest) return fail(std::move(copy_digest.error()));
-  if (*staged_digest != *copy_digest) return fail(std::string(kStagedVerificationMessage));
-  return platform::rename_over(staged, target);
+  platform::file_operation_done();
+  auto checked = [&]() -> Result<bool> {
+    auto staged_digest = sha256_file_hex_64k(staged);
+    if (!staged_digest) return fail(std::move(staged_digest.error()));
+    auto copy_digest = sha256_file_hex_64k(copy);
+    if (!copy_digest) return fail(std::move(copy_digest.error()));
+    return *staged_digest == *copy_digest;
+  }();
+  if (checked && !*checked) return fail(std::string(kStagedVerificationMessage));
+  Result<void> renamed = checked ? platform::rename_over(staged, target) : Result<void>(fail(checked.error()));
+  if (!renamed) {
+    (void)platform::remove_entry_if_present(staged);
+    return renamed;
+  }
+  platform::file_operation_done();
+  return {};
 }
 
 }  // namespace corvane

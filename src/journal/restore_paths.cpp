@@ -10,8 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kStagedExtension = "restore-part";
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 template <class Visit>
@@ -42,14 +40,6 @@ fs::path key_path(std::string_view key) {
   fs::path path;
   for_each_name(key, [&](std::string_view name) { path /= fs::path(std::u8string(name.begin(), name.end())); });
   return path;
-}
-
-fs::path staged_restore_path(const fs::path& copy) {
-  // std::filesystem reads the extension as the text from the last dot of the
-  // name, a leading dot excluded, which is the rule the staged name needs.
-  fs::path staged = copy;
-  staged.replace_extension(fs::path(kStagedExtension));
-  return staged;
 }
 
 std::optional<fs::path> first_linked_entry(const fs::path& base, const fs::path& relative) {

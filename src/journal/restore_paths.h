@@ -1,7 +1,7 @@
 // restore_paths.h — the paths a restore works with: which journal keys are
-// plain relative paths that stay inside their folder, a key as a path, the
-// staged name beside a rollback copy, and the first linked entry on the way
-// down to a path (links are never followed by a restore).
+// plain relative paths that stay inside their folder, a key as a path, and
+// the first linked entry on the way down to a path (links are never followed
+// by a restore).
 #pragma once
 
 #include <filesystem>
@@ -18,10 +18,6 @@ bool is_plain_key(std::string_view key);
 
 // The key as a relative path, "/" and "\" both read as separators.
 std::filesystem::path key_path(std::string_view key);
-
-// `copy` with its extension replaced by "restore-part" (a name without an
-// extension, such as ".velmora-x", gets ".restore-part" added).
-std::filesystem::path staged_restore_path(const std::filesystem::path& copy);
 
 // The first existing entry strictly below `base` on the way to
 // `base / relative` that is a link (any reparse point); nothing when there is

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "journal/game_folder_lock.h"
 #include "journal/restore.h"
 #include "main/diagnose_flow.h"
 #include "main/inspect_report.h"
@@ -35,7 +36,13 @@ Result<nlohmann::json> run_install(const Request& request) { return settled_but_
 Result<nlohmann::json> run_restore(const Request& request) {
   auto settled = settle_executable(request.target);
   if (!settled) return fail(std::move(settled.error()));
-  if (auto restored = restore_from_rollback(settled->folder); !restored) return fail(std::move(restored.error()));
+  {
+    // Held until the files are back: a second engine on the same folder
+    // would set aside and put back the same files at the same time.
+    auto lock = lock_game_folder(settled->folder);
+    if (!lock) return fail(std::move(lock.error()));
+    if (auto restored = restore_from_rollback(settled->folder); !restored) return fail(std::move(restored.error()));
+  }
   // The game's files stay restored even when the snapshot fails.
   auto snapshot = inspect_report(settled->exe, request);
   if (!snapshot) return fail(std::move(snapshot.error()));

@@ -10,69 +10,70 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
+// Names of the entries in `folder`.
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(RestoreFileStaged, RenamesAVerifiedStagedCopyOverTheTarget) {
   TempDir dir;
   const fs::path copy = dir.write("rollback/original/dxgi.dll", "original bytes");
   const fs::path target = dir.write("game/dxgi.dll", "installed bytes");
-  // A leftover staged file from an earlier attempt is replaced.
-  dir.write("rollback/original/dxgi.restore-part", "stale");
+  fs::create_directories(dir / "rollback/restore-staging");
 
-  ASSERT_TRUE(restore_file_staged(copy, target));
+  ASSERT_TRUE(restore_file_staged(copy, target, dir / "rollback/restore-staging"));
   EXPECT_EQ(test::read_file(target), "original bytes");
   EXPECT_EQ(test::read_file(copy), "original bytes");
-  EXPECT_FALSE(fs::exists(dir / "rollback/original/dxgi.restore-part"));
+  EXPECT_TRUE(entries_of(dir / "rollback/restore-staging").empty());
+  EXPECT_EQ(entries_of(dir / "rollback/original"), std::vector<std::string>{"dxgi.dll"});
 }
 
 TEST(RestoreFileStaged, MismatchLeavesTheStagedFileAndTheTarget) {
   TempDir dir;
   const fs::path copy = dir.write("original/ReShade.ini", "[GENERAL]\n");
   const fs::path target = dir.write("game/ReShade.ini", "user text");
+  fs::create_directories(dir / "staging");
   const FileCopier corrupting = [](const fs::path&, const fs::path& to) -> Result<void> {
     test::write_file(to, "[GENERAL]\r\n");
     return {};
   };
 
-  auto restored = restore_file_staged(copy, target, corrupting);
+  auto restored = restore_file_staged(copy, target, dir / "staging", corrupting);
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().chain_text(), "Staged restoration failed verification");
   EXPECT_EQ(test::read_file(target), "user text");
-  EXPECT_EQ(test::read_file(dir / "original/ReShade.restore-part"), "[GENERAL]\r\n");
+  const auto staged = entries_of(dir / "staging");
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_TRUE(staged[0].ends_with(".restore-part")) << staged[0];
+  EXPECT_EQ(test::read_file(dir / "staging" / staged[0]), "[GENERAL]\r\n");
 }
 
-TEST(RestoreFileStaged, NeverWritesThroughALinkAtTheStagedPath) {
+TEST(RestoreFileStaged, NeverStagesOverAnotherRollbackCopy) {
+  // Inside a tracked folder any name is tracked, "a.restore-part" included:
+  // its rollback copy sits where a staged name beside "a.fx" would go.
   TempDir dir;
-  const fs::path outside = dir.write("outside/victim.txt", "keep me");
-  const fs::path copy = dir.write("original/d3d12.dll", "copy");
-  fs::create_symlink(outside, dir / "original/d3d12.restore-part");
+  const fs::path copy = dir.write("original/reshade-shaders/a.fx", "shader");
+  dir.write("original/reshade-shaders/a.restore-part", "the other file's backup");
+  fs::create_directories(dir / "staging");
+  const fs::path target = dir.write("game/reshade-shaders/a.fx", "installed");
 
-  ASSERT_TRUE(restore_file_staged(copy, dir / "game-d3d12.dll"));
-  EXPECT_EQ(test::read_file(outside), "keep me");
-  EXPECT_EQ(test::read_file(dir / "game-d3d12.dll"), "copy");
+  ASSERT_TRUE(restore_file_staged(copy, target, dir / "staging"));
+  EXPECT_EQ(test::read_file(target), "shader");
+  EXPECT_EQ(test::read_file(dir / "original/reshade-shaders/a.restore-part"), "the other file's backup");
 }
 
 TEST(RestoreFileStaged, ReportsTheIoErrorOfAMissingCopy) {
   TempDir dir;
   const fs::path target = dir.write("game/dxgi.dll", "installed");
-  auto restored = restore_file_staged(dir / "original/dxgi.dll", target);
+  fs::create_directories(dir / "staging");
+  auto restored = restore_file_staged(dir / "original/dxgi.dll", target, dir / "staging");
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().chain_text(), "No such file or directory (os error 2)");
   EXPECT_EQ(test::read_file(target), "installed");
-  EXPECT_FALSE(fs::exists(dir / "original/dxgi.restore-part"));
-}
-
-TEST(CopyFileReplacing, ReplacesThroughATemporarySibling) {
-  TempDir dir;
-  const fs::path from = dir.write("from.ini", std::string(200'000, 'x'));
-  const fs::path to = dir.write("aside/to.ini", "old");
-  ASSERT_TRUE(copy_file_replacing(from, to));
-  EXPECT_EQ(test::read_file(to), std::string(200'000, 'x'));
-  EXPECT_FALSE(fs::exists(dir / "aside/to.ini.part"));
-
-  // A failed copy leaves the former file and no temporary one.
-  auto failed = copy_file_replacing(dir / "missing.ini", to);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(test::read_file(to), std::string(200'000, 'x'));
-  EXPECT_FALSE(fs::exists(dir / "aside/to.ini.part"));
+  EXPECT_TRUE(entries_of(dir / "staging").empty());
 }
 
 }  // namespace

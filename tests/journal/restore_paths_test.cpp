@@ -47,18 +47,6 @@ TEST(RestoreKeys, KeyPathReadsBothSeparators) {
   EXPECT_EQ(key_path("z\xC3\xA9.ini"), fs::path(u8"z\u00e9.ini"));
 }
 
-TEST(RestoreStagedName, ReplacesTheExtensionAfterTheLastDot) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"original/dxgi.dll", "original/dxgi.restore-part"},
-      {"original/dxgi.dll.velmora", "original/dxgi.dll.restore-part"},
-      {"original/.velmora-optiscaler-manifest", "original/.velmora-optiscaler-manifest.restore-part"},
-      {"original/.velmora.x", "original/.velmora.restore-part"},
-      {"original/README", "original/README.restore-part"},
-      {"original/a.b/name", "original/a.b/name.restore-part"},
-  };
-  for (const auto& [copy, staged] : cases) EXPECT_EQ(staged_restore_path(copy), fs::path(staged)) << copy;
-}
-
 TEST(RestoreLinks, FindsTheFirstLinkOnTheWayDown) {
   TempDir dir;
   dir.write("base/real/file.dll", "x");

@@ -41,6 +41,11 @@ class GameWorld {
   void record_after();
   const Journal& journal() const { return journal_; }
 
+  // The invocation of run() below, for a caller that adds to it.
+  EngineInvocation invocation(std::string_view operation, const fs::path& target,
+                              nlohmann::json extra = nlohmann::json::object()) const;
+  EngineInvocation invocation(std::string_view operation) const { return invocation(operation, exe()); }
+
   // Runs the engine with {"operation", "target", ...extra} on standard input.
   EngineRun run(std::string_view operation, const fs::path& target, nlohmann::json extra = nlohmann::json::object()) const;
   EngineRun run(std::string_view operation) const { return run(operation, exe()); }
