@@ -64,13 +64,6 @@ bool lies_below(const fs::path& inner, const fs::path& outer) {
   return outer_end == outer.end() && inner_at != inner.end();
 }
 
-Result<void> create_parent_folders(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail(platform::os_error(ec.value()));
-  return {};
-}
-
 fs::path copy_relative(const std::string& key) { return fs::path(kOriginalFolderName) / key_path(key); }
 
 // The rollback folder and the journal's files must be the entries
@@ -165,7 +158,7 @@ Result<void> set_aside(const Folders& folders, const std::string& key, const fs:
   const fs::path relative = fs::path(kEditedConfigsFolderName) / key_path(key);
   if (auto ok = refuse_links(folders.rollback, relative); !ok) return ok;
   const fs::path aside = folders.rollback / relative;
-  if (auto ok = create_parent_folders(aside); !ok) return ok;
+  if (auto ok = platform::create_parent_folders(aside); !ok) return ok;
   if (auto ok = copy_file_replacing(target, aside); !ok) return ok;
   outcome.set_aside.push_back(key);
   return {};
@@ -175,7 +168,7 @@ Result<void> put_back(const Folders& folders, const std::string& key, const fs::
                       RestoreOutcome& outcome) {
   // A folder the user removed since setup would otherwise end the restore
   // half way with nothing but an I/O error.
-  if (auto ok = create_parent_folders(target); !ok) return ok;
+  if (auto ok = platform::create_parent_folders(target); !ok) return ok;
   if (auto ok = restore_file_staged(folders.rollback / copy_relative(key), target); !ok) return ok;
   outcome.restored.push_back(key);
   return {};
@@ -200,9 +193,7 @@ Result<void> undo_changes_and_additions(const Folders& folders, const Journal& j
       if (edited && is_config_key(key)) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
       }
-      std::error_code ec;
-      fs::remove(target, ec);
-      if (ec) return fail(platform::os_error(ec.value()));
+      if (auto ok = platform::remove_entry(target); !ok) return ok;
       outcome.removed.push_back(key);
     }
   }

@@ -13,24 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the entry itself (a link is removed, not its target); a missing
-// entry is fine.
-Result<void> remove_entry(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec) return fail(platform::os_error(ec.value()));
-  return {};
-}
-
 }  // namespace
 
 Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
   fs::path temp = to;
   temp += ".part";
-  if (auto removed = remove_entry(temp); !removed) return removed;
+  if (auto removed = platform::remove_entry(temp); !removed) return removed;
   if (auto copied = platform::copy_to_new_file(from, temp); !copied) return copied;
   auto renamed = platform::rename_over(temp, to);
-  if (!renamed) (void)remove_entry(temp);
+  if (!renamed) (void)platform::remove_entry(temp);
   return renamed;
 }
 
@@ -40,7 +31,7 @@ Result<void> restore_file_staged(const fs::path& copy, const fs::path& target) {
 
 Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const FileCopier& copier) {
   const fs::path staged = staged_restore_path(copy);
-  if (auto removed = remove_entry(staged); !removed) return removed;
+  if (auto removed = platform::remove_entry(staged); !removed) return removed;
   if (auto copied = copier(copy, staged); !copied) return copied;
   auto staged_digest = sha256_file_hex_64k(staged);
   if (!staged_digest) return fail(std::move(staged_digest.error()));
