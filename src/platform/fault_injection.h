@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/error.h"
 
@@ -32,6 +33,15 @@ struct FaultPlan {
   uint64_t nth = 0;           // 1-based; unused with a path pattern
   std::string path_pattern;
   InjectedError error = InjectedError::AccessDenied;
+
+  // The `nth` call of kind `op`.
+  static FaultPlan at_call(FaultOp op, uint64_t nth, InjectedError error) { return {op, nth, {}, error}; }
+  // The `nth` call of any kind.
+  static FaultPlan at_any_call(uint64_t nth, InjectedError error) { return {std::nullopt, nth, {}, error}; }
+  // The first call of kind `op` on a path that matches `pattern`.
+  static FaultPlan at_path(FaultOp op, std::string pattern, InjectedError error) {
+    return {op, 0, std::move(pattern), error};
+  }
 };
 
 // The environment variable end-to-end tests arm the seam with.
