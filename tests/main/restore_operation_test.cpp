@@ -99,5 +99,44 @@ TEST(RestoreOperation, RefusesWhenAnotherToolReplacedAFileSinceSetup) {
   EXPECT_FALSE(journal->restoring);
 }
 
+// The fault seam armed through the environment, as the end-to-end tests of
+// failing disks and permissions use it.
+struct InjectedRestoreFailure {
+  const char* fault;
+  const char* message;
+  bool folder_unchanged;  // false: the files before the failure were restored
+};
+
+const InjectedRestoreFailure kInjectedRestoreFailures[] = {
+    // The first rename is the journal's: nothing in the game has changed yet.
+    {"rename:disk-full:1", "No space left on device (os error 28)", true},
+    {"write:access-denied:1", "Access is denied. (os error 13)", true},
+    // The last one sets the rollback folder aside once every file is back.
+    {"rename:disk-full:path=*/.corvane-ruza5-restored-*", "No space left on device (os error 28)", false},
+    {"remove:in-use:path=*/dxgi.dll", "Device or resource busy (os error 16)", false},
+    {"rename:full:1", "CORVANE_FAULT is not understood: unknown error \"full\"", true},
+};
+
+TEST(RestoreOperation, AnInjectedFileSystemFailureIsReportedWithTheOsText) {
+  for (const InjectedRestoreFailure& c : kInjectedRestoreFailures) {
+    GameWorld world;
+    set_up_reshade_over(world);
+    const auto before = files_under(world.game());
+    world.set_env("CORVANE_FAULT", c.fault);
+    test::expect_error(world.run("restore"), c.message);
+    EXPECT_TRUE(rollback_exists(world.game())) << c.fault;
+    EXPECT_TRUE(folders_named(world.game(), ".corvane-ruza5-restored-").empty()) << c.fault;
+    const auto after = files_under(world.game());
+    if (c.folder_unchanged) {
+      EXPECT_EQ(after, before) << c.fault;
+    } else {
+      EXPECT_NE(after, before) << c.fault;
+      auto journal = load_journal(world.game());
+      ASSERT_TRUE(journal) << journal.error().chain_text();
+      EXPECT_TRUE(journal->restoring) << c.fault;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -13,7 +13,7 @@ constexpr std::string_view kEngineSwitches[] = {
     "VELMORA_API",         "VELMORA_MODE",         "VELMORA_IGNORE_ANTICHEAT", "EOS_USE_ANTICHEATCLIENTNULL",
     "VELMORA_SKIP_GPU_CHECK", "VELMORA_NO_PCGW",   "VELMORA_RTXMFG",           "VELMORA_ADA_MFG",
     "VELMORA_AMPERE_MFG",  "VELMORA_CONSUMER",     "VELMORA_OPTI_SOURCE",      "VELMORA_OPTI_TAG",
-    "VELMORA_RENODX_TAG",  "VELMORA_RENODX_TAG_SOFT",
+    "VELMORA_RENODX_TAG",  "VELMORA_RENODX_TAG_SOFT", "CORVANE_FAULT",
 };
 
 }  // namespace
@@ -75,6 +75,7 @@ EngineRun GameWorld::run(std::string_view operation, const fs::path& target, nlo
       {"VELMORA_ENDPOINTS", (root_ / "no-endpoints.json").string()},
   };
   for (std::string_view name : kEngineSwitches) invocation.env.emplace_back(std::string(name), std::nullopt);
+  for (const auto& [name, value] : extra_env_) invocation.env.emplace_back(name, value);
   invocation.working_dir = root_.path();
   return run_engine_binary(invocation);
 }
