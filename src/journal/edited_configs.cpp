@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -21,13 +20,6 @@ namespace fs = std::filesystem;
 
 // More copies of one name than anyone keeps by hand; a bound on the search.
 constexpr int kMostCopiesPerName = 1000;
-
-Result<void> create_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(platform::os_error(ec.value()));
-  return {};
-}
 
 // Whether the entry at `path` is a regular file with the digest `digest`;
 // false for a missing entry or anything else.
@@ -58,7 +50,7 @@ Result<fs::path> keep_edited_copy(const fs::path& file, const fs::path& edited_c
   auto kept = [&]() -> Result<fs::path> {
     auto digest = sha256_file_hex_64k(staged);
     if (!digest) return fail(std::move(digest.error()));
-    if (auto ok = create_folders((edited_configs / relative).parent_path()); !ok) return fail(std::move(ok.error()));
+    if (auto ok = platform::create_parent_folders(edited_configs / relative); !ok) return fail(std::move(ok.error()));
     for (int n = 1; n <= kMostCopiesPerName; ++n) {
       const fs::path candidate = edited_configs / numbered_copy_path(relative, n);
       if (holds_content(candidate, *digest)) return candidate;
@@ -68,7 +60,7 @@ Result<fs::path> keep_edited_copy(const fs::path& file, const fs::path& edited_c
     }
     return fail(platform::os_error(EEXIST));
   }();
-  (void)platform::remove_entry_if_present(staged);
+  (void)platform::remove_entry(staged);
   if (kept) platform::file_operation_done();
   return kept;
 }

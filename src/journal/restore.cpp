@@ -75,13 +75,6 @@ bool lies_below(const fs::path& inner, const fs::path& outer) {
   return outer_end == outer.end() && inner_at != inner.end();
 }
 
-Result<void> create_parent_folders(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail(platform::os_error(ec.value()));
-  return {};
-}
-
 fs::path copy_relative(const std::string& key) { return fs::path(kOriginalFolderName) / key_path(key); }
 
 // The rollback folder and the journal's files must be the entries
@@ -184,23 +177,16 @@ Result<void> refuse_linked_paths(const Folders& folders, const Journal& journal)
 // A killed run may have left staged copies; they are removed before this
 // run stages its own. The folder holds nothing else.
 Result<void> prepare_staging(const Folders& folders) {
-  std::error_code ec;
-  fs::create_directory(folders.staging(), ec);
-  if (ec) return fail(platform::os_error(ec.value()));
+  if (auto ok = platform::create_folders(folders.staging()); !ok) return ok;
   auto leftovers = platform::list_directory(folders.staging());
   if (!leftovers) return fail(std::move(leftovers.error()));
   for (const fs::path& leftover : *leftovers) {
-    if (auto ok = platform::remove_entry_if_present(leftover); !ok) return ok;
+    if (auto ok = platform::remove_entry(leftover); !ok) return ok;
   }
   return {};
 }
 
-Result<void> remove_staging(const Folders& folders) {
-  std::error_code ec;
-  fs::remove(folders.staging(), ec);
-  if (ec) return fail(platform::os_error(ec.value()));
-  return {};
-}
+Result<void> remove_staging(const Folders& folders) { return platform::remove_entry(folders.staging()); }
 
 Result<void> set_aside(const Folders& folders, const std::string& key, const fs::path& target,
                        RestoreOutcome& outcome) {
@@ -216,16 +202,14 @@ Result<void> put_back(const Folders& folders, const std::string& key, const fs::
                       RestoreOutcome& outcome) {
   // A folder the user removed since setup would otherwise end the restore
   // half way with nothing but an I/O error.
-  if (auto ok = create_parent_folders(target); !ok) return ok;
+  if (auto ok = platform::create_parent_folders(target); !ok) return ok;
   if (auto ok = restore_file_staged(folders.rollback / copy_relative(key), target, folders.staging()); !ok) return ok;
   outcome.restored.push_back(key);
   return {};
 }
 
 Result<void> remove_added(const fs::path& target, const std::string& key, RestoreOutcome& outcome) {
-  std::error_code ec;
-  fs::remove(target, ec);
-  if (ec) return fail(platform::os_error(ec.value()));
+  if (auto ok = platform::remove_entry(target); !ok) return ok;
   platform::file_operation_done();
   outcome.removed.push_back(key);
   return {};

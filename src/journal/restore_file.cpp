@@ -39,7 +39,7 @@ Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, c
   if (checked && !*checked) return fail(std::string(kStagedVerificationMessage));
   Result<void> renamed = checked ? platform::rename_over(staged, target) : Result<void>(fail(checked.error()));
   if (!renamed) {
-    (void)platform::remove_entry_if_present(staged);
+    (void)platform::remove_entry(staged);
     return renamed;
   }
   platform::file_operation_done();

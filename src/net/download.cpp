@@ -24,14 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kReportInterval{250};
 
-Result<void> create_parent_folders(const fs::path& file) {
-  if (!file.has_parent_path()) return {};
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return fail(platform::os_error(ec.value()));
-  return {};
-}
-
 // Places the cache entry at `destination` through its ".part" sibling; on
 // failure neither the sibling nor the destination is left behind.
 bool copy_from_cache(const fs::path& entry, const fs::path& destination) {
@@ -89,7 +81,7 @@ class DownloadAttempt {
 
   Result<void> accept_head(const HttpResponse& head) {
     if (!head.is_success()) return fail(fmt::format(kHttpStatusError, label_, head.status_text()));
-    if (auto made = create_parent_folders(destination_); !made) return made;
+    if (auto made = platform::create_parent_folders(destination_); !made) return made;
     total_ = head.content_length.value_or(0);
     if (total_ > limits_.max_download_bytes) return fail(std::string(kDeclaredSizeTooLarge));
     report_download_progress(progress_, label_, 0, total_, std::nullopt);
@@ -159,7 +151,7 @@ Result<void> download_component(const HttpClient& client, std::string_view url, 
 
   const std::optional<fs::path> entry = download_cache_path(url);
   if (entry && cache_entry_is_valid(*entry, *pin)) {
-    if (auto made = create_parent_folders(destination); !made) return made;
+    if (auto made = platform::create_parent_folders(destination); !made) return made;
     if (copy_from_cache(*entry, destination)) {
       progress(100, fmt::format("{} (cached)", label));
       return {};

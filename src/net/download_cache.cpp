@@ -147,8 +147,7 @@ bool cache_entry_is_valid(const fs::path& entry, const std::optional<std::string
 }
 
 void store_in_cache(const fs::path& file, const fs::path& entry, uint64_t limit) {
-  std::error_code ec;
-  fs::create_directories(entry.parent_path(), ec);
+  (void)platform::create_parent_folders(entry);
   const fs::path part = cache_part_path(entry);
   (void)platform::remove_file(part);  // a leftover would make the exclusive create fail
   if (platform::copy_to_new_file(file, part)) {

@@ -16,8 +16,6 @@ namespace {
 constexpr uint32_t kUnixFileTypeMask = 0xF000;
 constexpr uint32_t kUnixSymlinkType = 0xA000;
 
-Error file_system_error(const std::error_code& ec) { return platform::os_error(ec.value()); }
-
 // Streams the member into the new file `temp`, flushes and closes it, then
 // renames it over `destination`. The caller removes `temp` on failure.
 Result<void> write_through(ZipMemberReader& reader, const fs::path& temp, const fs::path& destination) {
@@ -70,11 +68,7 @@ fs::path extraction_temp_path(const fs::path& destination) {
 Result<void> extract_zip_member(const ZipArchive& archive, std::string_view member, const fs::path& destination) {
   if (!is_safe_member_name(member)) return fail(fmt::format("Unsafe archive member: {}", member));
 
-  std::error_code ec;
-  if (destination.has_parent_path()) {
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return fail(file_system_error(ec));
-  }
+  if (auto made = platform::create_parent_folders(destination); !made) return made;
 
   auto found = archive.find(member);
   if (!found) return fail(Error::wrap(fmt::format("zip member missing: {}", member), std::move(found.error())));
@@ -89,13 +83,9 @@ Result<void> extract_zip_member(const ZipArchive& archive, std::string_view memb
   // An old temporary is removed, not opened: whatever sits at that name, a
   // link included, is never written through.
   const fs::path temp = extraction_temp_path(destination);
-  fs::remove(temp, ec);
-  if (ec) return fail(file_system_error(ec));
+  if (auto removed = platform::remove_entry(temp); !removed) return removed;
   auto written = write_through(*reader, temp, destination);
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
+  if (!written) (void)platform::remove_entry(temp);
   return written;
 }
 

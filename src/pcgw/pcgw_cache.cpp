@@ -105,8 +105,7 @@ void store_pcgw_answer(const fs::path& cache_path, uint64_t app_id, std::string_
 void store_pcgw_answer(const fs::path& cache_path, uint64_t app_id, std::string_view answer, uint64_t now_secs) {
   json cache = read_pcgw_cache(cache_path);
   cache[std::to_string(app_id)] = json{{"api", std::string(answer)}, {"t", now_secs}};
-  std::error_code ignored;
-  if (cache_path.has_parent_path()) fs::create_directories(cache_path.parent_path(), ignored);
+  (void)platform::create_parent_folders(cache_path);
   // A temporary name of its own, so two engines storing at once never share one.
   fs::path temp = cache_path;
   temp += "." + platform::random_name(8) + ".part";

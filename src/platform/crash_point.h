@@ -6,7 +6,7 @@
 
 namespace corvane::platform {
 
-#ifdef CORVANE_TEST_HOOKS
+#if CORVANE_TEST_HOOKS
 // Counts one finished file operation; kills the process when the count
 // reaches N, with no clean-up of any kind, as a power cut or SIGKILL would.
 void file_operation_done();

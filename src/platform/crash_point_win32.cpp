@@ -1,6 +1,6 @@
 #include "platform/crash_point.h"
 
-#ifdef CORVANE_TEST_HOOKS
+#if CORVANE_TEST_HOOKS
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@ namespace corvane::platform {
 
 Result<void> replace_file_through_new_temp(const std::filesystem::path& target, const std::filesystem::path& temp,
                                            std::string_view bytes) {
-  if (auto removed = remove_entry_if_present(temp); !removed) return removed;
+  if (auto removed = remove_entry(temp); !removed) return removed;
   auto written = [&]() -> Result<void> {
     auto file = OutputFile::create_new(temp);
     if (!file) return fail(std::move(file.error()));
@@ -16,7 +16,7 @@ Result<void> replace_file_through_new_temp(const std::filesystem::path& target, 
     return file->close();
   }();
   if (written) written = rename_over(temp, target);
-  if (!written) (void)remove_entry_if_present(temp);
+  if (!written) (void)remove_entry(temp);
   return written;
 }
 

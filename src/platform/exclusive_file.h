@@ -22,8 +22,4 @@ Result<void> replace_file_through_new_temp(const std::filesystem::path& target, 
 // false when `to` was taken (and `from` stays), the I/O error otherwise.
 Result<bool> rename_if_absent(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Removes the entry at `path` itself (a link, never its target); a missing
-// entry is fine.
-Result<void> remove_entry_if_present(const std::filesystem::path& path);
-
 }  // namespace corvane::platform

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 
+#include "platform/fault_injection.h"
 #include "platform/os_error.h"
 
 namespace corvane::platform {
 
 Result<bool> rename_if_absent(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto fault = injected_fault(FaultOp::Rename, from, to)) return fail(std::move(*fault));
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS) return fail(last_os_error());
@@ -22,11 +24,6 @@ Result<bool> rename_if_absent(const std::filesystem::path& from, const std::file
   }
   if (::unlink(from.c_str()) != 0) return fail(last_os_error());
   return true;
-}
-
-Result<void> remove_entry_if_present(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return fail(last_os_error());
 }
 
 }  // namespace corvane::platform

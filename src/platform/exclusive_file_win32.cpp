@@ -2,23 +2,17 @@
 
 #include <windows.h>
 
+#include "platform/fault_injection.h"
 #include "platform/os_error.h"
 
 namespace corvane::platform {
 
 Result<bool> rename_if_absent(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto fault = injected_fault(FaultOp::Rename, from, to)) return fail(std::move(*fault));
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
-  return fail(os_error(static_cast<int>(error)));
-}
-
-Result<void> remove_entry_if_present(const std::filesystem::path& path) {
-  // DeleteFileW removes a symbolic link itself, never its target.
-  if (DeleteFileW(path.c_str())) return {};
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
   return fail(os_error(static_cast<int>(error)));
 }
 

@@ -1,9 +1,9 @@
 #include "platform/file_copy.h"
 
-#include <system_error>
 #include <vector>
 
 #include "platform/file_reader.h"
+#include "platform/files.h"
 #include "platform/output_file.h"
 
 namespace corvane::platform {
@@ -34,10 +34,7 @@ Result<void> stream_copy(const std::filesystem::path& from, const std::filesyste
 Result<void> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   bool created = false;
   auto copied = stream_copy(from, to, created);
-  if (!copied && created) {
-    std::error_code ignored;
-    std::filesystem::remove(to, ignored);
-  }
+  if (!copied && created) (void)remove_entry(to);
   return copied;
 }
 

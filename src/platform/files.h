@@ -1,6 +1,7 @@
 // files.h — file-system services the engine needs beyond std::filesystem:
 // entry attributes without following links, canonical paths, bounded reads,
-// atomic replacement (temporary sibling, flush, rename), temporary names.
+// atomic replacement (temporary sibling, flush, rename), temporary names, and
+// every removal and folder creation (all of them pass the fault seam).
 #pragma once
 
 #include <cstdint>
@@ -78,6 +79,16 @@ Result<bool> create_new_file(const fs::path& path);
 
 // Removes one file (not a folder).
 Result<void> remove_file(const fs::path& path);
+
+// Removes the entry itself: a file, a link (never its target) or an empty
+// folder. Nothing there is no error.
+Result<void> remove_entry(const fs::path& path);
+
+// Creates `folder` and whichever of its parents are missing.
+Result<void> create_folders(const fs::path& folder);
+
+// Creates the folders above `file` that are missing; nothing when it has none.
+Result<void> create_parent_folders(const fs::path& file);
 
 // The number of a folder's entries, counting stops once it reaches `stop_at`.
 Result<size_t> count_directory_entries(const fs::path& folder, size_t stop_at);

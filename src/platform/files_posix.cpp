@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/fault_injection.h"
 #include "platform/os_error.h"
 #include "platform/write_all_posix.h"
 #include "util/utf8.h"
@@ -45,6 +46,15 @@ EntryInfo info_from_stat(const struct stat& st) {
                          static_cast<uint64_t>(st.st_mtim.tv_nsec);
   info.last_write_filetime = unix_nanos_to_filetime(nanos);
   return info;
+}
+
+// The seam's answer for removing `path`, asked only when something is there
+// to remove: a missing entry gives the OS's own "not found".
+std::optional<Error> removal_fault(const fs::path& path) {
+  if (!fault_armed()) return std::nullopt;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return injected_fault(FaultOp::Remove, path);
 }
 
 }  // namespace
@@ -108,6 +118,7 @@ Result<std::string> read_file(const fs::path& path, uint64_t max_bytes) {
 }
 
 Result<void> sync_file(const fs::path& path) {
+  if (auto fault = injected_fault(FaultOp::Write, path)) return fail(std::move(*fault));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_os_error());
   if (::fsync(fd.get()) != 0) return fail(last_os_error());
@@ -115,23 +126,24 @@ Result<void> sync_file(const fs::path& path) {
 }
 
 Result<void> rename_over(const fs::path& from, const fs::path& to) {
+  if (auto fault = injected_fault(FaultOp::Rename, from, to)) return fail(std::move(*fault));
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error());
   return {};
 }
 
 Result<void> replace_file_via(const fs::path& target, const fs::path& temp, std::string_view bytes) {
   auto written = [&]() -> Result<void> {
+    if (auto fault = injected_fault(FaultOp::Write, temp)) return fail(std::move(*fault));
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0) return fail(last_os_error());
+    if (auto fault = injected_fault(FaultOp::Write, temp)) return fail(std::move(*fault));
     if (auto ok = write_all(fd.get(), bytes); !ok) return ok;
+    if (auto fault = injected_fault(FaultOp::Write, temp)) return fail(std::move(*fault));
     if (::fsync(fd.get()) != 0) return fail(last_os_error());
     return {};
   }();
   if (written) written = rename_over(temp, target);
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
+  if (!written) (void)remove_entry(temp);
   return written;
 }
 
@@ -176,6 +188,7 @@ Result<EntryInfo> target_info(const fs::path& path) {
 }
 
 Result<bool> create_new_file(const fs::path& path) {
+  if (auto fault = injected_fault(FaultOp::Write, path)) return fail(std::move(*fault));
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
@@ -186,8 +199,43 @@ Result<bool> create_new_file(const fs::path& path) {
 }
 
 Result<void> remove_file(const fs::path& path) {
+  if (auto fault = removal_fault(path)) return fail(std::move(*fault));
   if (::unlink(path.c_str()) != 0) return fail(last_os_error());
   return {};
+}
+
+Result<void> remove_entry(const fs::path& path) {
+  if (auto fault = removal_fault(path)) return fail(std::move(*fault));
+  if (::remove(path.c_str()) != 0 && errno != ENOENT) return fail(last_os_error());
+  return {};
+}
+
+Result<void> create_folders(const fs::path& folder) {
+  std::error_code ec;
+  if (fault_armed()) {
+    // Each missing level is one folder creation, the outermost made first, so
+    // that an injected failure leaves the levels above it made.
+    std::vector<fs::path> missing;
+    struct stat st {};
+    for (fs::path level = folder; !level.empty() && ::lstat(level.c_str(), &st) != 0 && errno == ENOENT;
+         level = level.parent_path()) {
+      missing.push_back(level);
+      if (level == level.parent_path()) break;
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+      if (auto fault = injected_fault(FaultOp::Mkdir, *level)) return fail(std::move(*fault));
+      fs::create_directory(*level, ec);
+      if (ec) return fail(os_error(ec.value()));
+    }
+  }
+  fs::create_directories(folder, ec);
+  if (ec) return fail(os_error(ec.value()));
+  return {};
+}
+
+Result<void> create_parent_folders(const fs::path& file) {
+  if (!file.has_parent_path()) return {};
+  return create_folders(file.parent_path());
 }
 
 Result<size_t> count_directory_entries(const fs::path& folder, size_t stop_at) {

@@ -1,11 +1,13 @@
 // output_file.h — a new file written front to back: created exclusively (an
 // entry already at the path, a link included, is an error and never followed),
-// flushed to disk on request, closed by its owner or when it goes away.
+// flushed to disk on request, closed by its owner or when it goes away. Its
+// creation, writes and flushes pass the fault seam.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "util/error.h"
 
@@ -34,8 +36,9 @@ class OutputFile {
   Result<void> close();
 
  private:
-  explicit OutputFile(intptr_t handle) : handle_(handle) {}
+  OutputFile(intptr_t handle, fs::path path) : handle_(handle), path_(std::move(path)) {}
   intptr_t handle_ = -1;
+  fs::path path_;  // what the fault seam matches its writes against
 };
 
 }  // namespace corvane::platform

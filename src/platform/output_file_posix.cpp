@@ -6,32 +6,40 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/fault_injection.h"
 #include "platform/os_error.h"
 #include "platform/write_all_posix.h"
 
 namespace corvane::platform {
 
 Result<OutputFile> OutputFile::create_new(const fs::path& path) {
+  if (auto fault = injected_fault(FaultOp::Write, path)) return fail(std::move(*fault));
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return fail(last_os_error());
-  return OutputFile(fd);
+  return OutputFile(fd, path);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     (void)close();
     handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
   }
   return *this;
 }
 
 OutputFile::~OutputFile() { (void)close(); }
 
-Result<void> OutputFile::write(std::string_view bytes) { return write_all(static_cast<int>(handle_), bytes); }
+Result<void> OutputFile::write(std::string_view bytes) {
+  if (auto fault = injected_fault(FaultOp::Write, path_)) return fail(std::move(*fault));
+  return write_all(static_cast<int>(handle_), bytes);
+}
 
 Result<void> OutputFile::flush_to_disk() {
+  if (auto fault = injected_fault(FaultOp::Write, path_)) return fail(std::move(*fault));
   if (::fsync(static_cast<int>(handle_)) != 0) return fail(last_os_error());
   return {};
 }

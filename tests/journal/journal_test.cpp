@@ -4,10 +4,16 @@
 #include <nlohmann/json.hpp>
 
 #include "journal/rollback_folder.h"
+#include "platform/fault_injection.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
+
+using platform::FaultOp;
+using platform::FaultPlan;
+using platform::InjectedError;
+using platform::ScopedFault;
 
 namespace fs = std::filesystem;
 using test::TempDir;
@@ -109,12 +115,17 @@ TEST(JournalFile, FailedWriteKeepsTheFormerJournal) {
   ASSERT_TRUE(write_journal(game.path(), Journal{}));
   const std::string former = test::read_file(folder / "journal.json");
 
-  // journal.next cannot be created: a folder with content holds its name.
-  game.write(".corvane-ruza5-rollback/journal.next/blocker", "x");
-  auto failed = write_journal(game.path(), sample_journal());
-  ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().message().find("(os error 21)"), std::string::npos);
-  EXPECT_EQ(test::read_file(folder / "journal.json"), former);
+  // The disk fills up while journal.next is written, or the rename over the
+  // journal fails: the former journal stays and journal.next goes.
+  const std::pair<FaultOp, uint64_t> faults[] = {{FaultOp::Write, 2}, {FaultOp::Rename, 1}};
+  for (const auto& [op, nth] : faults) {
+    ScopedFault fault(FaultPlan::at_call(op, nth, InjectedError::DiskFull));
+    auto failed = write_journal(game.path(), sample_journal());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().chain_text(), "No space left on device (os error 28)");
+    EXPECT_EQ(test::read_file(folder / "journal.json"), former);
+    EXPECT_FALSE(fs::exists(folder / "journal.next"));
+  }
 
   // No rollback folder at all: the I/O error, nothing created.
   TempDir bare;

@@ -4,9 +4,15 @@
 
 #include "journal/restore_fixture.h"
 #include "platform/clock.h"
+#include "platform/fault_injection.h"
 
 namespace corvane {
 namespace {
+
+using platform::FaultOp;
+using platform::FaultPlan;
+using platform::InjectedError;
+using platform::ScopedFault;
 
 namespace fs = std::filesystem;
 using test::TempDir;
@@ -220,20 +226,21 @@ TEST_F(RestoreTest, RefusesLinksInsideTheRollbackFolder) {
 
 TEST_F(RestoreTest, AFailureHalfWayLeavesTheJournalMarkedAndARerunFinishes) {
   install_reshade();
-  // A folder where a configuration file goes passes the checks but cannot be
-  // replaced, after the files before it in key order were restored.
-  fs::remove(game_ / "Settings.ini");
-  fs::create_directory(game_ / "Settings.ini");
-  auto failed = restore_from_rollback(game_);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().chain_text(),
-            "Could not restore Settings.ini in " + game_.string() + ". Run restore again to finish: Is a directory (os error 21)");
+  // A configuration file held open by another program cannot be replaced,
+  // after the files before it in key order were restored.
+  {
+    const std::string settings = (game_ / "Settings.ini").generic_string();
+    ScopedFault in_use(FaultPlan::at_path(FaultOp::Rename, settings, InjectedError::FileInUse));
+    auto failed = restore_from_rollback(game_);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().chain_text(), "Could not restore Settings.ini in " + game_.string() +
+                                               ". Run restore again to finish: Device or resource busy (os error 16)");
+  }
   EXPECT_FALSE(fs::exists(game_ / "ReShade.ini"));
   EXPECT_EQ(read("dxgi.dll"), "reshade dxgi");
   ASSERT_TRUE(rollback_exists(game_));
   EXPECT_TRUE(load_journal(game_)->restoring);
 
-  fs::remove(game_ / "Settings.ini");
   auto restored = restore_from_rollback(game_);
   ASSERT_TRUE(restored) << restored.error().chain_text();
   EXPECT_EQ(read("Settings.ini"), "[Video]\nWidth=1920\n");

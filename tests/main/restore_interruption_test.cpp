@@ -151,23 +151,20 @@ TEST(RestoreInterruption, TwoRestoresStartedTogetherRestoreOnceAndKeepTheEdits) 
 }
 
 TEST(RestoreInterruption, KilledAfterAnyFileOperationARerunFinishesAndKeepsTheUserFiles) {
-#ifndef CORVANE_TEST_HOOKS
-  GTEST_SKIP() << "needs the test hooks build";
-#endif
   int killed_runs = 0;
   for (int kill_at = 1;; ++kill_at) {
     SCOPED_TRACE(kill_at);
     ASSERT_LT(kill_at, 100) << "the restore never got past its crash points";
     GameWorld world;
     set_up_with_user_files(world);
-    auto killed = world.invocation("restore");
-    killed.env.emplace_back("CORVANE_TEST_KILL_AT_FILE_OP", std::to_string(kill_at));
-    const auto cut_short = test::run_engine_binary(killed);
+    world.set_env("CORVANE_TEST_KILL_AT_FILE_OP", std::to_string(kill_at));
+    const auto cut_short = world.run("restore");
     if (finished_with_result(cut_short)) break;  // fewer operations than kill_at
     ASSERT_EQ(cut_short.exit_code, -1) << cut_short.stdout_text << cut_short.stderr_text;
     ++killed_runs;
     EXPECT_TRUE(load_journal(world.game())->restoring);
 
+    world.set_env("CORVANE_TEST_KILL_AT_FILE_OP", "0");
     const auto rerun = world.run("restore");
     ASSERT_TRUE(finished_with_result(rerun)) << rerun.stdout_text;
     expect_restored_keeping_user_files(world);

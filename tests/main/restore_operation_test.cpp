@@ -99,5 +99,95 @@ TEST(RestoreOperation, RefusesWhenAnotherToolReplacedAFileSinceSetup) {
   EXPECT_FALSE(journal->restoring);
 }
 
+// The fault seam armed through the environment, as the end-to-end tests of
+// failing disks and permissions use it.
+struct InjectedRestoreFailure {
+  const char* fault;
+  const char* message;    // "{game}" and "{rollback}" stand for the two folders
+  bool folder_unchanged;  // false: the files before the failure were restored
+};
+
+const InjectedRestoreFailure kInjectedRestoreFailures[] = {
+    // The first rename and the first write are the journal's: nothing in the
+    // game has changed yet.
+    {"rename:disk-full:1",
+     "Could not mark the rollback journal in {rollback} as restoring; no files were changed: No space left on device "
+     "(os error 28)",
+     true},
+    {"write:access-denied:1",
+     "Could not mark the rollback journal in {rollback} as restoring; no files were changed: Access is denied. (os "
+     "error 13)",
+     true},
+    // The last one sets the rollback folder aside once every file is back.
+    {"rename:disk-full:path=*/.corvane-ruza5-restored-*",
+     "Could not rename .corvane-ruza5-rollback in {game}. Run restore again to finish: No space left on device (os "
+     "error 28)",
+     false},
+    {"remove:in-use:path=*/dxgi.dll",
+     "Could not remove dxgi.dll in {game}. Run restore again to finish: Device or resource busy (os error 16)", false},
+    {"mkdir:disk-full:path=*/restore-staging",
+     "Could not prepare restore-staging in {rollback}. Run restore again to finish: No space left on device (os error "
+     "28)",
+     false},
+    {"rename:access-denied:path=*/nvngx_dlss.dll",
+     "Could not restore nvngx_dlss.dll in {game}. Run restore again to finish: Access is denied. (os error 13)", false},
+    {"write:disk-full:path=*/restore-staging/*",
+     "Could not set aside ReShade.ini in {rollback}/edited-configs. Run restore again to finish: No space left on "
+     "device (os error 28)",
+     false},
+    // A plan the seam cannot read fails the first change the seam is asked about.
+    {"rename:full:1",
+     "Could not mark the rollback journal in {rollback} as restoring; no files were changed: CORVANE_FAULT is not "
+     "understood: unknown error \"full\"",
+     true},
+};
+
+std::string with_folders(std::string text, const GameWorld& world) {
+  const std::pair<std::string, std::string> folders[] = {{"{game}", world.game().string()},
+                                                        {"{rollback}", rollback_folder(world.game()).string()}};
+  for (const auto& [placeholder, folder] : folders) {
+    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
+      text.replace(at, placeholder.size(), folder);
+    }
+  }
+  return text;
+}
+
+TEST(RestoreOperation, AnInjectedFileSystemFailureNamesTheFileAndARerunFinishes) {
+  for (const InjectedRestoreFailure& c : kInjectedRestoreFailures) {
+    SCOPED_TRACE(c.fault);
+    GameWorld world;
+    set_up_reshade_over(world);
+    const auto before = files_under(world.game());
+    world.set_env("CORVANE_FAULT", c.fault);
+    test::expect_error(world.run("restore"), with_folders(c.message, world));
+    EXPECT_TRUE(rollback_exists(world.game()));
+    EXPECT_TRUE(folders_named(world.game(), ".corvane-ruza5-restored-").empty());
+    const auto after = files_under(world.game());
+    if (c.folder_unchanged) {
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_NE(after, before);
+      auto journal = load_journal(world.game());
+      ASSERT_TRUE(journal) << journal.error().chain_text();
+      EXPECT_TRUE(journal->restoring);
+    }
+
+    // Once the disk has room again (or the file is free), restore finishes.
+    world.set_env("CORVANE_FAULT", "");
+    const auto rerun = world.run("restore");
+    ASSERT_EQ(rerun.exit_code, 0) << rerun.stdout_text;
+    const auto restored = folders_named(world.game(), ".corvane-ruza5-restored-");
+    ASSERT_EQ(restored.size(), 1u);
+    const auto game_files = files_under(world.game());
+    EXPECT_EQ(game_files.at("nvngx_dlss.dll"), "the game's DLSS 3.5");
+    EXPECT_EQ(game_files.at("old-upscaler.cfg"), "sharpness=1");
+    EXPECT_EQ(game_files.count("dxgi.dll"), 0u);
+    EXPECT_EQ(game_files.count("ReShade.ini"), 0u);
+    EXPECT_EQ(files_under(restored[0] / "edited-configs"),
+              (std::map<std::string, std::string>{{"ReShade.ini", "[GENERAL]\nPresetPath=mine.ini\n"}}));
+  }
+}
+
 }  // namespace
 }  // namespace corvane

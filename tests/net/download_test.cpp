@@ -9,11 +9,17 @@
 #include "main/helpers.h"
 #include "net/endpoints.h"
 #include "net_test_support.h"
+#include "platform/fault_injection.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
+
+using platform::FaultOp;
+using platform::FaultPlan;
+using platform::InjectedError;
+using platform::ScopedFault;
 
 using nlohmann::json;
 using test::contains;
@@ -134,15 +140,16 @@ TEST_F(Download, FailedCopyFromTheCacheFallsBackToTheNetwork) {
   net.on(HostRole::GithubFiles2, "/dl/Tool-1.2.zip", Reply::bytes("cached bytes"));
   const std::string url = file_url("/dl/Tool-1.2.zip");
   ASSERT_TRUE(run(url));
-  // A folder at the destination: the copy cannot be renamed over it, and
-  // neither can the download that follows.
   fs::remove(destination);
-  fs::create_directories(destination / "inside");
-  auto result = run(url);
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(contains(result.error().chain_text(), "(os error")) << result.error().chain_text();
+  // The copy from the cache cannot be renamed into place (the disk filled
+  // up); the download that follows puts the file there.
+  ScopedFault fault(FaultPlan::at_call(FaultOp::Rename, 1, InjectedError::DiskFull));
+  ASSERT_TRUE(run(url));
+  EXPECT_TRUE(fault.fired());
+  EXPECT_EQ(test::read_file(destination), "cached bytes");
+  EXPECT_FALSE(leftover_part());
   EXPECT_EQ(net.requests().size(), 2u);
-  EXPECT_NE(progress.calls.back(), (ProgressCall{100, "Tool (cached)"}));
+  EXPECT_EQ(progress.calls.back(), (ProgressCall{100, "Tool: downloaded"}));
 }
 
 TEST_F(Download, DamagedCacheEntryIsDownloadedAgainAndReplaced) {
@@ -313,11 +320,12 @@ TEST_F(Download, ARateAppearsOnceTheTransferHasRunLongEnough) {
 
 TEST_F(Download, DestinationFolderThatCannotBeCreatedIsAFileSystemError) {
   net.on(HostRole::GithubFiles2, "/dl/Tool-1.2.zip", Reply::bytes("bytes"));
-  test::write_file(dir / "work", "a file where the folder should be");
+  ScopedFault fault(FaultPlan::at_call(FaultOp::Mkdir, 1, InjectedError::AccessDenied));
   auto result = run(file_url("/dl/Tool-1.2.zip"));
   ASSERT_FALSE(result);
-  EXPECT_TRUE(contains(result.error().chain_text(), "(os error")) << result.error().chain_text();
+  EXPECT_EQ(result.error().chain_text(), "Access is denied. (os error 13)");
   EXPECT_TRUE(recorded.waits.empty());
+  EXPECT_FALSE(fs::exists(dir / "work"));
 }
 
 // The Feeder build is one of the four pinned downloads.

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
+#include "platform/fault_injection.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
 namespace corvane {
 namespace {
+
+using platform::FaultOp;
+using platform::FaultPlan;
+using platform::InjectedError;
+using platform::ScopedFault;
 
 using test::RawMember;
 using test::TempDir;
@@ -221,18 +228,26 @@ TEST(ExtractZipMember, FileSystemFailuresLeaveNoTemporary) {
   test::write_zip(dir / "a.zip", {{"x.dll", "new"}});
   const ZipArchive archive = open_archive(dir / "a.zip");
 
-  // The destination is a folder: the rename fails and the temporary goes.
-  fs::create_directories(dir / "game" / "x.dll" / "inside");
-  auto over_folder = extract_zip_member(archive, "x.dll", dir / "game" / "x.dll");
-  ASSERT_FALSE(over_folder);
-  EXPECT_NE(over_folder.error().message().find("(os error "), std::string::npos);
+  // The game holds the DLL open: the rename fails, the old bytes stay and
+  // the temporary goes.
+  const fs::path in_use = dir.write("game/x.dll", "old");
+  {
+    ScopedFault fault(FaultPlan::at_path(FaultOp::Rename, "*/game/x.dll", InjectedError::FileInUse));
+    auto failed = extract_zip_member(archive, "x.dll", in_use);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().chain_text(), "Device or resource busy (os error 16)");
+  }
+  EXPECT_EQ(test::read_file(in_use), "old");
   EXPECT_EQ(entries_in(dir / "game"), std::set<std::string>{"x.dll"});
 
-  // A file where a folder must be made.
-  dir.write("blocked", "a file");
-  auto blocked = extract_zip_member(archive, "x.dll", dir / "blocked" / "x.dll");
-  ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().message().find("(os error "), std::string::npos);
+  // The folder cannot be made.
+  {
+    ScopedFault fault(FaultPlan::at_call(FaultOp::Mkdir, 1, InjectedError::AccessDenied));
+    auto blocked = extract_zip_member(archive, "x.dll", dir / "blocked" / "x.dll");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().chain_text(), "Access is denied. (os error 13)");
+  }
+  EXPECT_FALSE(fs::exists(dir / "blocked"));
 
   // Something that is not ours sits at the temporary name: left alone.
   const fs::path destination = dir.write("other/x.dll", "old");
@@ -240,6 +255,61 @@ TEST(ExtractZipMember, FileSystemFailuresLeaveNoTemporary) {
   ASSERT_FALSE(extract_zip_member(archive, "x.dll", destination));
   EXPECT_EQ(test::read_file(destination), "old");
   EXPECT_EQ(test::read_file(dir / "other" / "x.dll.corvane-part" / "keep.txt"), "keep");
+}
+
+// Every tree entry under `root` with its content ("" for folders).
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    tree[fs::relative(entry.path(), root).generic_string()] =
+        entry.is_directory() ? std::string() : test::read_file(entry.path());
+  }
+  return tree;
+}
+
+struct FaultAt {
+  FaultOp op;
+  uint64_t nth;
+  const char* what;
+};
+
+// Each change an extraction makes: the destination's folder, the stale
+// temporary's removal, the temporary's creation, data and flush, the rename.
+constexpr FaultAt kExtractionFaults[] = {
+    {FaultOp::Mkdir, 1, "folder"},      {FaultOp::Remove, 1, "stale temporary"},
+    {FaultOp::Write, 1, "creation"},    {FaultOp::Write, 2, "data"},
+    {FaultOp::Write, 3, "flush"},       {FaultOp::Rename, 1, "rename"},
+};
+
+constexpr std::pair<InjectedError, const char*> kInjectedErrors[] = {
+    {InjectedError::AccessDenied, "Access is denied. (os error 13)"},
+    {InjectedError::DiskFull, "No space left on device (os error 28)"},
+    {InjectedError::FileInUse, "Device or resource busy (os error 16)"},
+};
+
+TEST(ExtractZipMember, EveryInjectedFailureSurfacesAndLeavesTheFolderAsItWas) {
+  TempDir dir;
+  test::write_zip(dir / "a.zip", {{"x.dll", "new"}});
+  const ZipArchive archive = open_archive(dir / "a.zip");
+  for (const FaultAt& at : kExtractionFaults) {
+    for (const auto& [error, text] : kInjectedErrors) {
+      TempDir world;
+      const fs::path destination = world / "game" / "new" / "x.dll";
+      fs::create_directories(world / "game");
+      // Only a stale temporary gives the extraction something to remove.
+      if (at.op == FaultOp::Remove) world.write("game/new/x.dll.corvane-part", "stale");
+      const auto before = tree_of(world.path());
+      ScopedFault fault(FaultPlan::at_call(at.op, at.nth, error));
+      auto failed = extract_zip_member(archive, "x.dll", destination);
+      ASSERT_FALSE(failed) << at.what << " " << text;
+      EXPECT_TRUE(fault.fired()) << at.what << " " << text;
+      EXPECT_EQ(failed.error().chain_text(), text) << at.what;
+      const bool folder_made = at.op != FaultOp::Mkdir && at.op != FaultOp::Remove;
+      auto expected = before;
+      if (folder_made) expected["game/new"] = "";
+      EXPECT_EQ(tree_of(world.path()), expected) << at.what << " " << text;
+    }
+  }
 }
 
 TEST(ExtractZipMember, MissingMemberNamesTheReaderError) {

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
+
+using platform::FaultOp;
+using platform::FaultPlan;
+using platform::InjectedError;
+using platform::ScopedFault;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -99,11 +105,25 @@ TEST(PcgwCache, DamagedFilesReadAsEmptyAndAreReplacedOnStore) {
 
 TEST(PcgwCache, UnwritableLocationIsIgnored) {
   TempDir dir;
-  dir.write("velmora", "a file where the folder should be");
   const fs::path path = dir / "velmora" / "pcgw-cache.json";
+  {
+    ScopedFault fault(FaultPlan::at_call(FaultOp::Mkdir, 1, InjectedError::AccessDenied));
+    store_pcgw_answer(path, 5, "dx11", 77);
+    EXPECT_TRUE(fault.fired());
+  }
+  EXPECT_FALSE(fs::exists(dir / "velmora"));
+
+  // The folder is there but the disk is full: the old cache stays and no
+  // temporary is left.
   store_pcgw_answer(path, 5, "dx11", 77);
-  EXPECT_EQ(read_pcgw_cache(path), json::object());
-  EXPECT_EQ(test::read_file(dir / "velmora"), "a file where the folder should be");
+  const std::string stored = test::read_file(path);
+  {
+    ScopedFault fault(FaultPlan::at_call(FaultOp::Write, 2, InjectedError::DiskFull));
+    store_pcgw_answer(path, 6, "dx12", 78);
+    EXPECT_TRUE(fault.fired());
+  }
+  EXPECT_EQ(test::read_file(path), stored);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "velmora"), fs::directory_iterator()), 1);
 }
 
 TEST(PcgwCache, LivesUnderLocalAppDataOrTheTemporaryFolder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fault_injection.h"
 #include "platform/os_error.h"
 #include "support/temp_dir.h"
 
@@ -31,10 +32,18 @@ TEST(Files, ReplaceFileLeavesNoTemporaryAndOldContentOnFailure) {
   EXPECT_EQ(test::read_file(target), "new");
   EXPECT_FALSE(fs::exists(dir / "a.txt.part"));
 
-  // A temporary that cannot be created: the target keeps its bytes.
-  auto failed = replace_file_via(target, dir / "missing" / "t.part", "lost");
-  EXPECT_FALSE(failed);
-  EXPECT_EQ(test::read_file(target), "new");
+  // Each change replace_file makes fails in turn: the target keeps its
+  // bytes and the temporary goes.
+  const std::pair<FaultOp, uint64_t> faults[] = {
+      {FaultOp::Write, 1}, {FaultOp::Write, 2}, {FaultOp::Write, 3}, {FaultOp::Rename, 1}};
+  for (const auto& [op, nth] : faults) {
+    ScopedFault fault(FaultPlan::at_call(op, nth, InjectedError::DiskFull));
+    auto failed = replace_file(target, "lost");
+    ASSERT_FALSE(failed) << nth;
+    EXPECT_EQ(failed.error().chain_text(), "No space left on device (os error 28)");
+    EXPECT_EQ(test::read_file(target), "new");
+    EXPECT_FALSE(fs::exists(dir / "a.txt.part"));
+  }
 }
 
 TEST(Files, ReadFileRangeIsBounded) {

@@ -13,7 +13,7 @@ constexpr std::string_view kEngineSwitches[] = {
     "VELMORA_API",         "VELMORA_MODE",         "VELMORA_IGNORE_ANTICHEAT", "EOS_USE_ANTICHEATCLIENTNULL",
     "VELMORA_SKIP_GPU_CHECK", "VELMORA_NO_PCGW",   "VELMORA_RTXMFG",           "VELMORA_ADA_MFG",
     "VELMORA_AMPERE_MFG",  "VELMORA_CONSUMER",     "VELMORA_OPTI_SOURCE",      "VELMORA_OPTI_TAG",
-    "VELMORA_RENODX_TAG",  "VELMORA_RENODX_TAG_SOFT", "CORVANE_TEST_KILL_AT_FILE_OP",
+    "VELMORA_RENODX_TAG",  "VELMORA_RENODX_TAG_SOFT", "CORVANE_FAULT", "CORVANE_TEST_KILL_AT_FILE_OP",
 };
 
 }  // namespace
@@ -64,24 +64,20 @@ void GameWorld::record_after() {
 }
 
 EngineRun GameWorld::run(std::string_view operation, const fs::path& target, nlohmann::json extra) const {
-  return run_engine_binary(invocation(operation, target, std::move(extra)));
-}
-
-EngineInvocation GameWorld::invocation(std::string_view operation, const fs::path& target,
-                                       nlohmann::json extra) const {
   extra["operation"] = operation;
   extra["target"] = target.string();
-  EngineInvocation call;
-  call.stdin_bytes = extra.dump();
-  call.env = {
+  EngineInvocation invocation;
+  invocation.stdin_bytes = extra.dump();
+  invocation.env = {
       {"WINEPREFIX", (root_ / "wine").string()},
       {"LOCALAPPDATA", (root_ / "local").string()},
       {"USERPROFILE", (root_ / "profile").string()},
       {"VELMORA_ENDPOINTS", (root_ / "no-endpoints.json").string()},
   };
-  for (std::string_view name : kEngineSwitches) call.env.emplace_back(std::string(name), std::nullopt);
-  call.working_dir = root_.path();
-  return call;
+  for (std::string_view name : kEngineSwitches) invocation.env.emplace_back(std::string(name), std::nullopt);
+  for (const auto& [name, value] : extra_env_) invocation.env.emplace_back(name, value);
+  invocation.working_dir = root_.path();
+  return run_engine_binary(invocation);
 }
 
 std::string result_line(const nlohmann::json& data) {

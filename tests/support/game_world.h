@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,10 +43,8 @@ class GameWorld {
   void record_after();
   const Journal& journal() const { return journal_; }
 
-  // The invocation of run() below, for a caller that adds to it.
-  EngineInvocation invocation(std::string_view operation, const fs::path& target,
-                              nlohmann::json extra = nlohmann::json::object()) const;
-  EngineInvocation invocation(std::string_view operation) const { return invocation(operation, exe()); }
+  // Sets an environment variable for every later run, over the world's own.
+  void set_env(std::string name, std::string value) { extra_env_.emplace_back(std::move(name), std::move(value)); }
 
   // Runs the engine with {"operation", "target", ...extra} on standard input.
   EngineRun run(std::string_view operation, const fs::path& target, nlohmann::json extra = nlohmann::json::object()) const;
@@ -53,6 +53,7 @@ class GameWorld {
  private:
   TempDir root_;
   Journal journal_;
+  std::vector<std::pair<std::string, std::string>> extra_env_;
 };
 
 // The whole line of a "result" event carrying `data`.

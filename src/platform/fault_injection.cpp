@@ -1,0 +1,196 @@
+#include "platform/fault_injection.h"
+
+#if CORVANE_TEST_HOOKS
+
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/env.h"
+#include "platform/os_error.h"
+
+namespace corvane::platform {
+namespace {
+
+struct FaultState {
+  std::optional<FaultPlan> plan;
+  std::optional<Error> unreadable;  // CORVANE_FAULT that could not be read
+  uint64_t counted = 0;
+  bool fired = false;
+};
+
+struct NamedKind {
+  std::string_view name;
+  std::optional<FaultOp> op;
+};
+
+constexpr NamedKind kKinds[] = {
+    {"any", std::nullopt},          {"write", FaultOp::Write}, {"rename", FaultOp::Rename},
+    {"remove", FaultOp::Remove},    {"mkdir", FaultOp::Mkdir},
+};
+
+struct NamedError {
+  std::string_view name;
+  InjectedError error;
+};
+
+constexpr NamedError kErrors[] = {
+    {"access-denied", InjectedError::AccessDenied},
+    {"disk-full", InjectedError::DiskFull},
+    {"in-use", InjectedError::FileInUse},
+};
+
+constexpr std::string_view kPathPrefix = "path=";
+
+FaultState from_environment() {
+  FaultState state;
+  const std::optional<std::string> text = env_text(kFaultEnvVar);
+  if (!text || text->empty()) return state;
+  auto plan = parse_fault_plan(*text);
+  if (plan) state.plan = std::move(*plan);
+  else state.unreadable = Error::wrap(fmt::format("{} is not understood", kFaultEnvVar), std::move(plan.error()));
+  return state;
+}
+
+std::mutex& state_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Read from the environment on first use; guarded by state_mutex().
+FaultState& state() {
+  static FaultState state = from_environment();
+  return state;
+}
+
+// The states that scoped plans replaced, innermost last; guarded by state_mutex().
+std::vector<FaultState>& replaced_states() {
+  static std::vector<FaultState> replaced;
+  return replaced;
+}
+
+// '*' matches any run of characters, '?' one character; the whole text must match.
+bool glob_matches(std::string_view pattern, std::string_view text) {
+  size_t p = 0, t = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool path_matches(std::string_view pattern, const std::filesystem::path& path) {
+  if (path.empty()) return false;
+  const std::string text = path.generic_string();
+  if (pattern.find_first_of("*?") != std::string_view::npos) return glob_matches(pattern, text);
+  return text.find(pattern) != std::string::npos;
+}
+
+}  // namespace
+
+Result<FaultPlan> parse_fault_plan(std::string_view text) {
+  const size_t first = text.find(':');
+  const size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+  if (second == std::string_view::npos) return fail(fmt::format("expected <kind>:<error>:<when>, got \"{}\"", text));
+  const std::string_view kind = text.substr(0, first);
+  const std::string_view error = text.substr(first + 1, second - first - 1);
+  const std::string_view when = text.substr(second + 1);
+
+  FaultPlan plan;
+  const NamedKind* named_kind = nullptr;
+  for (const NamedKind& k : kKinds) {
+    if (k.name == kind) named_kind = &k;
+  }
+  if (named_kind == nullptr) return fail(fmt::format("unknown kind \"{}\"", kind));
+  plan.op = named_kind->op;
+  const NamedError* named_error = nullptr;
+  for (const NamedError& e : kErrors) {
+    if (e.name == error) named_error = &e;
+  }
+  if (named_error == nullptr) return fail(fmt::format("unknown error \"{}\"", error));
+  plan.error = named_error->error;
+
+  if (when.starts_with(kPathPrefix)) {
+    plan.path_pattern = std::string(when.substr(kPathPrefix.size()));
+    if (plan.path_pattern.empty()) return fail(std::string("empty path pattern"));
+    return plan;
+  }
+  const auto [end, code] = std::from_chars(when.data(), when.data() + when.size(), plan.nth);
+  if (code != std::errc() || end != when.data() + when.size() || plan.nth == 0) {
+    return fail(fmt::format("\"{}\" is neither a call number from 1 nor path=<pattern>", when));
+  }
+  return plan;
+}
+
+int injected_error_number(InjectedError error) {
+#ifdef _WIN32
+  constexpr int kAccessDenied = 5, kDiskFull = 112, kSharingViolation = 32;
+#else
+  constexpr int kAccessDenied = EACCES, kDiskFull = ENOSPC, kSharingViolation = EBUSY;
+#endif
+  switch (error) {
+    case InjectedError::AccessDenied: return kAccessDenied;
+    case InjectedError::DiskFull: return kDiskFull;
+    case InjectedError::FileInUse: return kSharingViolation;
+  }
+  return kAccessDenied;
+}
+
+bool fault_armed() {
+  std::lock_guard lock(state_mutex());
+  const FaultState& s = state();
+  return s.unreadable || (s.plan && !s.fired);
+}
+
+std::optional<Error> injected_fault(FaultOp op, const std::filesystem::path& path,
+                                    const std::filesystem::path& other) {
+  std::lock_guard lock(state_mutex());
+  FaultState& s = state();
+  if (s.unreadable) return *s.unreadable;
+  if (!s.plan || s.fired) return std::nullopt;
+  const FaultPlan& plan = *s.plan;
+  if (plan.op && *plan.op != op) return std::nullopt;
+  if (plan.path_pattern.empty()) {
+    if (++s.counted != plan.nth) return std::nullopt;
+  } else if (!path_matches(plan.path_pattern, path) && !path_matches(plan.path_pattern, other)) {
+    return std::nullopt;
+  }
+  s.fired = true;
+  return os_error(injected_error_number(plan.error));
+}
+
+ScopedFault::ScopedFault(FaultPlan plan) {
+  std::lock_guard lock(state_mutex());
+  replaced_states().push_back(std::exchange(state(), FaultState{std::move(plan), std::nullopt, 0, false}));
+}
+
+ScopedFault::~ScopedFault() {
+  std::lock_guard lock(state_mutex());
+  state() = std::move(replaced_states().back());
+  replaced_states().pop_back();
+}
+
+bool ScopedFault::fired() const {
+  std::lock_guard lock(state_mutex());
+  return state().fired;
+}
+
+}  // namespace corvane::platform
+
+#endif
