@@ -1,7 +1,6 @@
 #include "journal/restore.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -13,9 +12,7 @@
 #include "journal/rollback_folder.h"
 #include "platform/clock.h"
 #include "platform/crash_point.h"
-#include "platform/exclusive_file.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
 #include "util/path_text.h"
 
 namespace corvane {

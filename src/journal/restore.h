@@ -50,10 +50,14 @@ struct RestoreOutcome {
 
 // Restores the game folder from its rollback folder. Before the journal is
 // marked `restoring` nothing is changed; a failure after that leaves the game
-// partly restored and the rollback folder under its name, and running it again
-// carries on. Errors: the journal's I/O or reader error, the fixed messages
-// above, the inventory's errors, the inventory's "Linked files" message for a
-// link on any path the restore would use, the staged-copy mismatch, I/O errors.
+// partly restored and the rollback folder under its name, names the file and
+// folder (kUnfinishedRestoreMessage), and running it again carries on. A
+// user's file is never overwritten or removed without a copy kept in
+// edited-configs. The caller holds the game folder's lock
+// (journal/game_folder_lock.h). Errors: the journal's I/O or reader error, the
+// fixed messages above, the inventory's errors, the inventory's "Linked files"
+// message for a link on any path the restore would use, a rollback copy that
+// is not a regular file, the staged-copy mismatch, I/O errors.
 Result<RestoreOutcome> restore_from_rollback(const std::filesystem::path& game_folder);
 
 // CONFIG_EXTENSIONS: the key ends, with case, in ".ini", ".cfg" or ".conf".
