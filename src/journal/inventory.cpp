@@ -54,18 +54,25 @@ bool is_tracked_key(std::string_view key) {
   // The walk's own decisions, replayed on the key's names: only tracked
   // folders of the game folder are entered, below them every file counts,
   // and the rollback folder is never entered at any depth.
-  std::vector<std::string> lower_names;
+  std::string_view first;
+  size_t names = 0;
   size_t start = 0;
   for (size_t i = 0; i <= key.size(); ++i) {
     if (i < key.size() && key[i] != '/' && key[i] != '\\') continue;
-    lower_names.push_back(util::unicode_lowercase(key.substr(start, i - start)));
+    const std::string_view name = key.substr(start, i - start);
     start = i + 1;
+    if (name.empty()) return false;
+    if (names++ == 0) first = name;
+    // Only a name of that length, or one with letters beyond ASCII (some
+    // lower-case to ASCII letters), can lower-case to the rollback folder's.
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    if ((!ascii || name.size() == kRollbackFolderName.size()) &&
+        util::unicode_lowercase(name) == kRollbackFolderName) {
+      return false;
+    }
   }
-  for (const std::string& name : lower_names) {
-    if (name.empty() || name == kRollbackFolderName) return false;
-  }
-  if (lower_names.size() == 1) return is_tracked_file(lower_names.front());
-  return is_tracked_folder(lower_names.front());
+  const std::string lower_first = util::unicode_lowercase(first);
+  return names == 1 ? is_tracked_file(lower_first) : is_tracked_folder(lower_first);
 }
 
 Result<std::string> sha256_file_hex_64k(const fs::path& path) {

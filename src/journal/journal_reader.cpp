@@ -36,7 +36,8 @@ JsonResult<std::map<std::string, V>> read_map(JsonCursor& c, ReadValue read_valu
       if (auto colon = c.object_colon(); !colon) return json_fail(std::move(colon.error()));
       auto value = read_value(c);
       if (!value) return json_fail(std::move(value.error()));
-      map.insert_or_assign(std::move(key), std::move(*value));
+      // Journals are written in key order: the end is the usual place.
+      map.insert_or_assign(map.end(), std::move(key), std::move(*value));
     }
   });
 }

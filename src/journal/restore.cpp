@@ -1,6 +1,7 @@
 #include "journal/restore.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -58,8 +59,35 @@ bool same_digest(const std::string* a, const std::string* b) {
   return *a == *b;
 }
 
-bool changed_by_setup(const Journal& journal, const std::string& key) {
-  return !same_digest(digest_of(journal.before, key), digest_of(*journal.after, key));
+// A key setup changed, with its digests before and after setup (null where
+// the key is missing: setup added or removed the file).
+struct Change {
+  const std::string* key;
+  const std::string* before;
+  const std::string* after;
+};
+
+// Every key setup changed, in ascending order, found in one pass over both
+// sorted inventories: a journal of a million unchanged files costs no
+// lookups afterwards.
+std::vector<Change> changes_by_setup(const Journal& journal) {
+  std::vector<Change> changes;
+  auto before = journal.before.begin();
+  auto after = journal.after->begin();
+  while (before != journal.before.end() || after != journal.after->end()) {
+    if (after == journal.after->end() || (before != journal.before.end() && before->first < after->first)) {
+      changes.push_back({&before->first, &before->second, nullptr});
+      ++before;
+    } else if (before == journal.before.end() || after->first < before->first) {
+      changes.push_back({&after->first, nullptr, &after->second});
+      ++after;
+    } else {
+      if (before->second != after->second) changes.push_back({&before->first, &before->second, &after->second});
+      ++before;
+      ++after;
+    }
+  }
+  return changes;
 }
 
 bool is_plain_file(const fs::path& path) {
@@ -126,27 +154,27 @@ Result<void> verify_copy(const Folders& folders, const std::string& key, const s
 }
 
 // Every copy a restore can need is checked before the game folder is looked at.
-Result<void> verify_copies(Folders& folders, const Journal& journal) {
+Result<void> verify_copies(Folders& folders, const std::vector<Change>& changes) {
   auto canonical = platform::canonical_path(folders.rollback);
   if (!canonical) return fail(std::move(canonical.error()));
   folders.canonical_rollback = std::move(*canonical);
-  for (const auto& [key, digest] : journal.before) {
-    if (!changed_by_setup(journal, key)) continue;
-    if (auto verified = verify_copy(folders, key, digest); !verified) return verified;
+  for (const Change& change : changes) {
+    if (change.before == nullptr) continue;
+    if (auto verified = verify_copy(folders, *change.key, *change.before); !verified) return verified;
   }
   return {};
 }
 
 // A file the user was not meant to touch that now holds neither
 // what setup left nor what was there before stops the restore.
-Result<Inventory> look_for_changes(const Folders& folders, const Journal& journal) {
+Result<Inventory> look_for_changes(const Folders& folders, const std::vector<Change>& changes) {
   auto current = inventory_game_folder(folders.game);
   if (!current) return current;
-  for (const auto& [key, after_digest] : *journal.after) {
-    if (!changed_by_setup(journal, key) || is_config_key(key)) continue;
-    const std::string* now = digest_of(*current, key);
-    if (!same_digest(now, &after_digest) && !same_digest(now, digest_of(journal.before, key))) {
-      return fail(fmt::format(fmt::runtime(kChangedSinceSetupMessage), key));
+  for (const Change& change : changes) {
+    if (change.after == nullptr || is_config_key(*change.key)) continue;
+    const std::string* now = digest_of(*current, *change.key);
+    if (!same_digest(now, change.after) && !same_digest(now, change.before)) {
+      return fail(fmt::format(fmt::runtime(kChangedSinceSetupMessage), *change.key));
     }
   }
   return current;
@@ -155,18 +183,16 @@ Result<Inventory> look_for_changes(const Folders& folders, const Journal& journa
 // Every path the restore will write, delete or set aside, checked before the
 // first change: the inventory covers only the tracked folders, and a journal
 // key may name any plain path.
-Result<void> refuse_linked_paths(const Folders& folders, const Journal& journal) {
-  for (const auto& [key, digest] : *journal.after) {
-    if (!changed_by_setup(journal, key)) continue;
-    if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
-    const fs::path aside = fs::path(kEditedConfigsFolderName) / key_path(key);
-    if (auto ok = refuse_links(folders.rollback, aside); !ok) return ok;
-  }
-  for (const auto& [key, digest] : journal.before) {
-    if (journal.after->contains(key)) continue;
-    if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
-    const fs::path aside = fs::path(kEditedConfigsFolderName) / key_path(key);
-    if (auto ok = refuse_links(folders.rollback, aside); !ok) return ok;
+Result<void> refuse_linked_paths(const Folders& folders, const std::vector<Change>& changes) {
+  // In the order the restore visits them: setup's changes and additions, then
+  // its removals.
+  for (bool removed : {false, true}) {
+    for (const Change& change : changes) {
+      if ((change.after == nullptr) != removed) continue;
+      const fs::path relative = key_path(*change.key);
+      if (auto ok = refuse_links(folders.game, relative); !ok) return ok;
+      if (auto ok = refuse_links(folders.rollback, fs::path(kEditedConfigsFolderName) / relative); !ok) return ok;
+    }
   }
   return refuse_links(folders.rollback, fs::path(kStagingFolderName));
 }
@@ -223,17 +249,17 @@ bool keep_before_replacing(const std::string* now, const std::string* setup_left
 }
 
 // Files setup modified come back, files it added go.
-Result<void> undo_changes_and_additions(const Folders& folders, const Journal& journal, const Inventory& current,
-                                        bool rerun, RestoreOutcome& outcome) {
-  for (const auto& [key, after_digest] : *journal.after) {
-    if (!changed_by_setup(journal, key)) continue;
+Result<void> undo_changes_and_additions(const Folders& folders, const std::vector<Change>& changes,
+                                        const Inventory& current, bool rerun, RestoreOutcome& outcome) {
+  for (const Change& change : changes) {
+    if (change.after == nullptr) continue;
+    const std::string& key = *change.key;
     const fs::path target = folders.game / key_path(key);
     if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
     const bool regular = is_plain_file(target);
-    const std::string* before_digest = digest_of(journal.before, key);
-    const bool keep = regular && keep_before_replacing(digest_of(current, key), &after_digest, before_digest, rerun);
-    if (before_digest) {
-      if (auto ok = verify_copy(folders, key, *before_digest); !ok) return ok;
+    const bool keep = regular && keep_before_replacing(digest_of(current, key), change.after, change.before, rerun);
+    if (change.before) {
+      if (auto ok = verify_copy(folders, key, *change.before); !ok) return ok;
       if (keep) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
       }
@@ -254,10 +280,12 @@ Result<void> undo_changes_and_additions(const Folders& folders, const Journal& j
 
 // Files setup removed come back. A file the user made at such a name since
 // then is kept first, like an edited one.
-Result<void> bring_back_removed(const Folders& folders, const Journal& journal, const Inventory& current,
+Result<void> bring_back_removed(const Folders& folders, const std::vector<Change>& changes, const Inventory& current,
                                 RestoreOutcome& outcome) {
-  for (const auto& [key, before_digest] : journal.before) {
-    if (journal.after->contains(key)) continue;
+  for (const Change& change : changes) {
+    if (change.after != nullptr) continue;
+    const std::string& key = *change.key;
+    const std::string& before_digest = *change.before;
     if (auto ok = verify_copy(folders, key, before_digest); !ok) return ok;
     if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
     const fs::path target = folders.game / key_path(key);
@@ -294,10 +322,11 @@ Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder) {
   auto journal = read_rollback_journal(folders);
   if (!journal) return fail(std::move(journal.error()));
   if (auto ok = check_keys(*journal); !ok) return fail(std::move(ok.error()));
-  if (auto ok = verify_copies(folders, *journal); !ok) return fail(std::move(ok.error()));
-  auto current = look_for_changes(folders, *journal);
+  const std::vector<Change> changes = changes_by_setup(*journal);
+  if (auto ok = verify_copies(folders, changes); !ok) return fail(std::move(ok.error()));
+  auto current = look_for_changes(folders, changes);
   if (!current) return fail(std::move(current.error()));
-  if (auto ok = refuse_linked_paths(folders, *journal); !ok) return fail(std::move(ok.error()));
+  if (auto ok = refuse_linked_paths(folders, changes); !ok) return fail(std::move(ok.error()));
 
   // From here on the game folder changes; the journal says so first. A
   // journal that says so already belongs to a run that was cut short.
@@ -319,10 +348,10 @@ Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder) {
   }
 
   RestoreOutcome outcome;
-  if (auto ok = undo_changes_and_additions(folders, *journal, *current, rerun, outcome); !ok) {
+  if (auto ok = undo_changes_and_additions(folders, changes, *current, rerun, outcome); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (auto ok = bring_back_removed(folders, *journal, *current, outcome); !ok) return fail(std::move(ok.error()));
+  if (auto ok = bring_back_removed(folders, changes, *current, outcome); !ok) return fail(std::move(ok.error()));
   if (auto ok = remove_staging(folders); !ok) {
     return fail(in_rollback_folder("remove", kStagingFolderName)(std::move(ok.error())));
   }

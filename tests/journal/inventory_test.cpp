@@ -166,6 +166,8 @@ TEST(TrackedKeys, FollowTheWalksOwnRule) {
       {".corvane-ruza5-rollback/original/dxgi.dll", false},
       {".Corvane-RUZA5-Rollback/journal.json", false},
       {"reshade-shaders/.corvane-ruza5-rollback/x.fx", false},
+      {"reshade-shaders/.corvane-ruza5-rollbac\xE2\x84\xAA/x.fx", false},  // KELVIN SIGN lower-cases to "k"
+      {"reshade-shaders/.corvane-ruza5-rollbacks/x.fx", true},
       {".corvane-ruza5-restored-1700000000000000000/original/dxgi.dll", false},
       {"reshade-shaders\\Shaders\\a.fx", true},
       {"mods\\a.dll", false},

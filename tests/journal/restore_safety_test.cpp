@@ -211,9 +211,7 @@ TEST_F(RestoreSafetyTest, RestoresAJournalOfAMillionUnchangedFiles) {
   ASSERT_TRUE(restored) << restored.error().chain_text();
   EXPECT_EQ(read("dxgi.dll"), "system dxgi");
   journal.restoring = true;
-  auto kept = read_journal(test::read_file(restored->restored_folder / "journal.json"));
-  ASSERT_TRUE(kept) << kept.error().chain_text();
-  EXPECT_TRUE(*kept == journal);
+  EXPECT_TRUE(test::read_file(restored->restored_folder / "journal.json") == format_journal(journal));
 }
 
 }  // namespace
