@@ -40,7 +40,7 @@ tl::expected<HttpResponse, FetchFailure> fetch(const HttpClient& client, std::st
     return fail("the answer's body is not read");  // ends the transfer; never shown
   };
   ChunkFn on_chunk = [&](std::string_view chunk) -> Result<void> {
-    body->append(chunk);
+    if (body) body->append(chunk);
     return {};
   };
   auto response = client.get_stream(url, {}, on_head, on_chunk);
