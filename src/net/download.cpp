@@ -131,6 +131,11 @@ class DownloadAttempt {
 
 }  // namespace
 
+void discard_rejected_download(std::string_view url, const fs::path& file) {
+  (void)platform::remove_file(file);
+  forget_cache_entry(url);
+}
+
 fs::path download_part_path(const fs::path& destination) {
   fs::path name = destination.filename();
   name += ".part";
@@ -168,7 +173,7 @@ Result<void> download_component(const HttpClient& client, std::string_view url, 
     auto digest = sha256_file_hex(destination);
     if (!digest) return tl::unexpected(std::move(digest.error()));
     if (*digest != **pin) {
-      (void)platform::remove_file(destination);
+      discard_rejected_download(url, destination);
       return fail(fmt::format(
           "The {} download does not match the reviewed component checksum. No component was installed.", label));
     }

@@ -159,4 +159,14 @@ void store_in_cache(const fs::path& file, const fs::path& entry, uint64_t limit)
   if (digest) (void)platform::replace_file(cache_sidecar_path(entry), *digest);
 }
 
+void forget_cache_entry(std::string_view url) {
+  const std::optional<fs::path> entry = download_cache_path(url);
+  if (!entry) return;
+  // The sidecar first: an entry without one is never a hit, even if its own
+  // removal fails.
+  (void)platform::remove_file(cache_sidecar_path(*entry));
+  (void)platform::remove_file(*entry);
+  (void)platform::remove_file(cache_part_path(*entry));
+}
+
 }  // namespace corvane

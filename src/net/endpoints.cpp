@@ -54,7 +54,14 @@ constexpr std::array<PinEntry, kChecksumPinCount> kPins = {{
 
 constexpr uint64_t kMaxEndpointsFileBytes = 1 << 20;
 
+#ifdef CORVANE_TEST_HOOKS
+constexpr bool kOverrideCompiled = true;
+#else
+constexpr bool kOverrideCompiled = false;
+#endif
+
 std::string setting_hint(std::string_view setting) {
+  if (!kOverrideCompiled) return fmt::format("this build was made without \"{}\"", setting);
   return fmt::format("set \"{}\" in the file named by {}", setting, kEndpointsVariable);
 }
 
@@ -335,18 +342,20 @@ Result<Endpoints> load_endpoints_file(const std::filesystem::path& file) {
   return e;
 }
 
-Result<Endpoints> active_endpoints() {
-  platform::EnvValue value = platform::get_env(kEndpointsVariable);
-  switch (value.presence) {
-    case platform::EnvPresence::Absent:
-      return default_endpoints();
-    case platform::EnvPresence::NotUnicode:
-      return fail(fmt::format("{} is not valid Unicode", kEndpointsVariable));
-    case platform::EnvPresence::Present:
-      break;
+bool endpoints_override_compiled() { return kOverrideCompiled; }
+
+Result<Endpoints> endpoints_for_variable(const platform::EnvValue& variable, bool override_compiled) {
+  if (variable.presence == platform::EnvPresence::Absent) return default_endpoints();
+  if (!override_compiled) return fail(std::string(kEndpointsNotHonoured));
+  if (variable.presence == platform::EnvPresence::NotUnicode) {
+    return fail(fmt::format("{} is not valid Unicode", kEndpointsVariable));
   }
-  if (value.value.empty()) return default_endpoints();
-  return load_endpoints_file(value.value);
+  if (variable.value.empty()) return default_endpoints();
+  return load_endpoints_file(variable.value);
+}
+
+Result<Endpoints> active_endpoints() {
+  return endpoints_for_variable(platform::get_env(kEndpointsVariable), kOverrideCompiled);
 }
 
 }  // namespace corvane

@@ -1,7 +1,8 @@
 // endpoints.h — configuration of outside sources: the nine approved hosts by
 // role, repository owners, checksum pins, authors' handles, the project page
 // of the PCGamingWiki user agent, connect_to and ca_file. Compiled-in
-// defaults, overridden by the JSON file that VELMORA_ENDPOINTS names.
+// defaults; only builds made for tests let the JSON file that
+// VELMORA_ENDPOINTS names override them.
 #pragma once
 
 #include <array>
@@ -12,11 +13,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 #include "util/error.h"
 
 namespace corvane {
 
 inline constexpr std::string_view kEndpointsVariable = "VELMORA_ENDPOINTS";
+inline constexpr std::string_view kEndpointsNotHonoured =
+    "VELMORA_ENDPOINTS is not honoured by this build: approved sources are fixed in the shipped engine.";
+
+// True in builds made for tests (CORVANE_TEST_HOOKS), the only ones that read
+// VELMORA_ENDPOINTS.
+bool endpoints_override_compiled();
 
 enum class HostRole {
   GithubWeb,      // release pages, latest-release redirects, download links
@@ -109,9 +117,17 @@ const Endpoints& default_endpoints();
 // fail with the file's name in the message.
 Result<Endpoints> load_endpoints_file(const std::filesystem::path& file);
 
-// The configuration in force: load_endpoints_file(VELMORA_ENDPOINTS) when the
-// variable is set, else the defaults. Read on every call, so a test may point
-// the variable at another file at any time.
+// The configuration for a state of VELMORA_ENDPOINTS. Absent: the defaults.
+// With the override compiled in, an empty value also gives the defaults and
+// any other names the file to load. Without it, any value (empty or not valid
+// Unicode included) fails with kEndpointsNotHonoured: whoever can set one
+// variable of the user must not be able to replace the approved hosts, pins
+// and trusted certificate authorities.
+Result<Endpoints> endpoints_for_variable(const platform::EnvValue& variable, bool override_compiled);
+
+// endpoints_for_variable(VELMORA_ENDPOINTS, endpoints_override_compiled()).
+// Read on every call, so a test may point the variable at another file at
+// any time.
 Result<Endpoints> active_endpoints();
 
 }  // namespace corvane

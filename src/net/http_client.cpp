@@ -322,6 +322,7 @@ Result<HttpClient::Impl::Hop> HttpClient::Impl::exchange(Method method, const Ur
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
 
+  x.response.url = url.href();  // the head callback sees which URL answers
   x.start = Clock::now();
   CURLcode code = curl_easy_perform(h);
   if (x.redirect) {
@@ -330,7 +331,6 @@ Result<HttpClient::Impl::Hop> HttpClient::Impl::exchange(Method method, const Ur
   }
   if (x.callback_error) return tl::unexpected(std::move(*x.callback_error));
   if (code != CURLE_OK || x.timed_out) return tl::unexpected(transport_error(x, code, url, detail.data()));
-  x.response.url = url.href();
   return Hop{std::move(x.response), std::nullopt};
 }
 

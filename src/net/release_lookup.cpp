@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "main/helpers.h"
+#include "net/download.h"
 #include "net/endpoints.h"
 #include "net/github_api.h"
 #include "net/release_pages.h"
 #include "net/web_requests.h"
 #include "platform/env.h"
-#include "platform/files.h"
 #include "util/ascii_case.h"
 #include "util/trim.h"
 
@@ -132,7 +132,8 @@ Result<void> verify_github_digest(const HttpClient& client, std::string_view rep
   auto actual = sha256_file_hex(local_file);
   if (!actual) return tl::unexpected(std::move(actual.error()));
   if (*actual != *expected) {
-    (void)platform::remove_file(local_file);  // the error below is what matters
+    // The cache would otherwise hand the same bytes to the next try.
+    discard_rejected_download(download_url, local_file);
     return fail(fmt::format("the {} download does not match the checksum GitHub lists for it; try again", asset));
   }
   return {};

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "util/ascii_case.h"
+#include "util/utf8.h"
 
 // Where libcurl's URL API differs from the WHATWG URL rules, and how the gap
 // is closed here:
@@ -30,9 +31,10 @@
 // - libcurl decodes percent-escapes in the host and may then keep forbidden
 //   characters or serialize an empty host ("http://%7F/"); WHATWG fails such
 //   URLs, and so do we (forbidden domain characters, empty special host).
-// - WHATWG maps international host names to punycode; we refuse them as
-//   invalid URLs instead. No approved host is international, so only the
-//   wording of the refusal differs.
+// - WHATWG maps international host names to punycode (and folds look-alikes
+//   such as full-width letters to ASCII). We keep such a host as it is, in
+//   valid UTF-8: it never equals an approved name, so the approved-source
+//   rule refuses it with its own text. A host that is not valid UTF-8 fails.
 // - An empty user name without a password ("https://@host/") and an empty
 //   password are dropped from the serialization, as WHATWG does.
 // Every URL we request is libcurl's own serialization of what we checked, so
@@ -226,10 +228,7 @@ Result<Url> Url::parse(std::string_view text) {
   auto host = get_part(handle.get(), CURLUPART_HOST);
   if (!host) return tl::unexpected(host.error());
   url.host_ = util::ascii_lowercase(host->value_or(""));
-  if (std::any_of(url.host_.begin(), url.host_.end(),
-                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    return tl::unexpected(url_error("international domain names are not supported"));
-  }
+  if (!util::is_valid_utf8(url.host_)) return tl::unexpected(url_error("invalid domain character"));
   if (is_special_scheme(url.scheme_) && url.host_.empty()) return tl::unexpected(url_error("empty host"));
   bool is_ipv6 = !url.host_.empty() && url.host_.front() == '[';
   if (!is_ipv6 && std::any_of(url.host_.begin(), url.host_.end(), is_forbidden_domain_char)) {

@@ -26,7 +26,8 @@ class Url {
   // The serialized URL: what is requested and what messages show.
   const std::string& href() const { return href_; }
   const std::string& scheme() const { return scheme_; }
-  // Lower-case; IPv6 addresses keep their brackets; empty when there is none.
+  // ASCII letters in lower case; IPv6 addresses keep their brackets; an
+  // international name stays in UTF-8; empty when there is none.
   const std::string& host() const { return host_; }
   bool host_is_ip() const { return host_is_ip_; }
   // None when absent or equal to the scheme's default port.

@@ -20,24 +20,31 @@ struct FetchFailure {
 };
 
 // GETs `url`, refusing any final status outside 200-299 with
-// status_error(status text) before the body is read; the raw body is
-// discarded unless `body` is given.
+// status_error(status text) before the body is read. The body goes to `body`;
+// without one, the transfer ends at the accepted head, so that a body that
+// stalls or breaks off cannot fail a request that needed only the head.
 template <class StatusError>
 tl::expected<HttpResponse, FetchFailure> fetch(const HttpClient& client, std::string_view url,
                                                const StatusError& status_error, std::string* body) {
   bool head_seen = false;
   bool refused = false;
+  std::optional<HttpResponse> head_only;
   HeadFn on_head = [&](const HttpResponse& head) -> Result<void> {
     head_seen = true;
-    if (head.is_success()) return {};
-    refused = true;
-    return fail(status_error(head.status_text()));
+    if (!head.is_success()) {
+      refused = true;
+      return fail(status_error(head.status_text()));
+    }
+    if (body) return {};
+    head_only = head;
+    return fail("the answer's body is not read");  // ends the transfer; never shown
   };
   ChunkFn on_chunk = [&](std::string_view chunk) -> Result<void> {
     if (body) body->append(chunk);
     return {};
   };
   auto response = client.get_stream(url, {}, on_head, on_chunk);
+  if (head_only) return std::move(*head_only);
   if (!response) return tl::unexpected(FetchFailure{std::move(response.error()), head_seen, refused});
   return std::move(*response);
 }

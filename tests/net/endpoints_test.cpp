@@ -119,6 +119,43 @@ TEST(Endpoints, BadFilesAreRefusedWithTheSettingNamed) {
   }
 }
 
+TEST(Endpoints, OnlyBuildsWithTheOverrideReadTheVariable) {
+  TempDir dir;
+  auto file = dir.write("one.json", R"({"owners": {"feeder": "first"}, "connect_to": ["github.com:443:127.0.0.1:1"]})");
+  using platform::EnvPresence;
+  using platform::EnvValue;
+  const EnvValue absent{EnvPresence::Absent, ""};
+  const EnvValue named{EnvPresence::Present, file.string()};
+  const EnvValue empty{EnvPresence::Present, ""};
+  const EnvValue not_unicode{EnvPresence::NotUnicode, ""};
+
+  // The shipped engine: the compiled-in sources, and a refusal for any value.
+  auto shipped = endpoints_for_variable(absent, false);
+  ASSERT_TRUE(shipped);
+  EXPECT_EQ(shipped->hosts, default_endpoints().hosts);
+  EXPECT_TRUE(shipped->connect_to.empty());
+  EXPECT_FALSE(shipped->ca_file);
+  for (const EnvValue& set : {named, empty, not_unicode}) {
+    auto refused = endpoints_for_variable(set, false);
+    ASSERT_FALSE(refused) << set.value;
+    EXPECT_EQ(refused.error().chain_text(),
+              "VELMORA_ENDPOINTS is not honoured by this build: approved sources are fixed in the shipped engine.");
+  }
+
+  // A build for tests reads the file.
+  auto overridden = endpoints_for_variable(named, true);
+  ASSERT_TRUE(overridden) << overridden.error().chain_text();
+  EXPECT_EQ(*overridden->repository(Repo::Feeder), "first/RUZA5-Feeder");
+  EXPECT_EQ(overridden->connect_to, std::vector<std::string>{"github.com:443:127.0.0.1:1"});
+  EXPECT_FALSE(endpoints_for_variable(empty, true)->repository(Repo::Feeder));
+  auto garbled = endpoints_for_variable(not_unicode, true);
+  ASSERT_FALSE(garbled);
+  EXPECT_EQ(garbled.error().chain_text(), "VELMORA_ENDPOINTS is not valid Unicode");
+
+  // This test binary is such a build.
+  EXPECT_TRUE(endpoints_override_compiled());
+}
+
 TEST(Endpoints, ActiveConfigurationFollowsTheVariable) {
   TempDir dir;
   auto first = dir.write("one.json", R"({"owners": {"feeder": "first"}})");
