@@ -6,7 +6,7 @@
 
 #include "diagnose/log_helpers.h"
 #include "diagnose/system_hints.h"
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
 #include "util/trim.h"

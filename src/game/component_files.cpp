@@ -6,7 +6,7 @@
 #include "game/author_handles.h"
 #include "game/entry_kinds.h"
 #include "game/pe_reader.h"
-#include "main/helpers.h"
+#include "core/helpers.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
 #include "util/text_lines.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "game/game_info.h"
-#include "main/events.h"
+#include "core/events.h"
 #include "util/error.h"
 
 namespace corvane {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "main/helpers.h"
-#include "net/endpoints.h"
+#include "core/file_digest.h"
+#include "core/endpoints.h"
 #include "net/github_api.h"
 #include "net/release_pages.h"
 #include "net/web_requests.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 #include "net/web_requests.h"
 
 namespace corvane {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "net/charset.h"
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 #include "net/retry_loop.h"
 #include "net/sources.h"
 

@@ -7,7 +7,7 @@
 
 #include "journal/rollback_folder.h"
 #include "main/diagnose_flow.h"
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 #include "support/game_world.h"
 #include "support/inspect_expectations.h"
 #include "support/pe_writer.h"

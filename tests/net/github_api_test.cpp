@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 #include "net_test_support.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"

@@ -1,11 +1,11 @@
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "net/url.h"
+#include "core/url.h"
 #include "platform/env.h"
 #include "platform/files.h"
 
