@@ -1,6 +1,6 @@
-#include "installer/dx11_bridge.h"
+#include "game/dx11_bridge.h"
 
-#include "installer/marker.h"
+#include "game/marker.h"
 #include "core/version_order.h"
 
 namespace corvane {
