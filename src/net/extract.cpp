@@ -9,6 +9,7 @@
 #include "platform/os_error.h"
 #include "platform/output_file.h"
 #include "util/ascii_case.h"
+#include "util/member_name.h"
 
 namespace corvane {
 namespace {
@@ -37,19 +38,6 @@ Result<void> write_through(ZipMemberReader& reader, const fs::path& temp, const 
 
 }  // namespace
 
-bool is_safe_member_name(std::string_view name) {
-  if (name.empty()) return true;
-  const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
-  if (is_separator(name.front()) || name.find(':') != std::string_view::npos) return false;
-  size_t segment_start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i < name.size() && !is_separator(name[i])) continue;
-    if (name.substr(segment_start, i - segment_start) == "..") return false;
-    segment_start = i + 1;
-  }
-  return true;
-}
-
 std::string_view member_file_name(std::string_view name) {
   const size_t slash = name.rfind('/');
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
@@ -68,7 +56,7 @@ fs::path extraction_temp_path(const fs::path& destination) {
 }
 
 Result<void> extract_zip_member(const ZipArchive& archive, std::string_view member, const fs::path& destination) {
-  if (!is_safe_member_name(member)) return fail(fmt::format("Unsafe archive member: {}", member));
+  if (!util::is_safe_member_name(member)) return fail(fmt::format("Unsafe archive member: {}", member));
 
   std::error_code ec;
   if (destination.has_parent_path()) {
