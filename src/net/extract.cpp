@@ -23,11 +23,11 @@ Error file_system_error(const std::error_code& ec) { return platform::os_error(e
 // renames it over `destination`. The caller removes `temp` on failure.
 Result<void> write_through(ZipMemberReader& reader, const fs::path& temp, const fs::path& destination) {
   auto file = platform::OutputFile::create_new(temp);
-  if (!file) return tl::unexpected(std::move(file.error()));
+  if (!file) return fail(std::move(file.error()));
   std::array<char, kExtractBufferSize> buffer;
   for (;;) {
     auto got = reader.read(buffer);
-    if (!got) return tl::unexpected(std::move(got.error()));
+    if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
     if (auto written = file->write(std::string_view(buffer.data(), *got)); !written) return written;
   }
@@ -72,7 +72,7 @@ Result<void> extract_zip_member(const ZipArchive& archive, std::string_view memb
   }
 
   auto reader = archive.open_member(entry);
-  if (!reader) return tl::unexpected(std::move(reader.error()));
+  if (!reader) return fail(std::move(reader.error()));
 
   // An old temporary is removed, not opened: whatever sits at that name, a
   // link included, is never written through.

@@ -20,18 +20,18 @@ HttpHeaders github_api_headers() {
 
 Result<nlohmann::json> github_api_get(const HttpClient& client, std::string_view url) {
   auto approved = check_approved_url(url);
-  if (!approved) return tl::unexpected(std::move(approved.error()));
+  if (!approved) return fail(std::move(approved.error()));
   HttpHeaders headers = github_api_headers();
   if (platform::get_env(kNoApiVariable).presence == platform::EnvPresence::Present) {
     return fail(std::string(kApiDisabled));
   }
   auto response = client.get_text(url, headers);
-  if (!response) return tl::unexpected(Error::wrap(fmt::format(kRequestFailed, url), std::move(response.error())));
+  if (!response) return fail(Error::wrap(fmt::format(kRequestFailed, url), std::move(response.error())));
   if (!response->is_success()) return fail(fmt::format(kHttpStatusError, url, response->status_text()));
   try {
     return nlohmann::json::parse(response->body);
   } catch (const nlohmann::json::exception& e) {
-    return tl::unexpected(Error::wrap(fmt::format("bad JSON from {}", url), Error(e.what())));
+    return fail(Error::wrap(fmt::format("bad JSON from {}", url), Error(e.what())));
   }
 }
 
