@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/endpoints.h"
-#include "net/sources.h"
 #include "core/url.h"
+#include "net/sources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

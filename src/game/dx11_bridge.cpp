@@ -1,7 +1,7 @@
 #include "game/dx11_bridge.h"
 
-#include "game/marker.h"
 #include "core/version_order.h"
+#include "game/marker.h"
 
 namespace corvane {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "game/game_info.h"
 #include "core/events.h"
+#include "game/game_info.h"
 #include "util/error.h"
 
 namespace corvane {

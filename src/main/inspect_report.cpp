@@ -1,7 +1,7 @@
 #include "main/inspect_report.h"
 
-#include "game/component_files.h"
 #include "core/graphics_api.h"
+#include "game/component_files.h"
 #include "game/probe.h"
 #include "gpu/gpu.h"
 #include "journal/rollback_folder.h"

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "core/endpoints.h"
 #include "core/file_digest.h"
 #include "net/download_progress.h"
-#include "core/endpoints.h"
 #include "net/retry_loop.h"
 #include "net/sources.h"
 #include "net/web_requests.h"

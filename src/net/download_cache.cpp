@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/file_digest.h"
 #include "core/endpoints.h"
+#include "core/file_digest.h"
 #include "platform/env.h"
 #include "platform/file_copy.h"
 #include "platform/file_reader.h"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/file_digest.h"
 #include "core/endpoints.h"
+#include "core/file_digest.h"
 #include "net/github_api.h"
 #include "net/release_pages.h"
 #include "net/web_requests.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/endpoints.h"
-#include "net/http_client.h"
 #include "core/url.h"
+#include "net/http_client.h"
 #include "util/error.h"
 
 namespace corvane {

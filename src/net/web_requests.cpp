@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "net/charset.h"
 #include "core/endpoints.h"
+#include "net/charset.h"
 #include "net/retry_loop.h"
 #include "net/sources.h"
 
