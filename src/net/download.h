@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "main/events.h"
+#include "core/events.h"
 #include "net/download_cache.h"
 #include "net/http_client.h"
 #include "util/error.h"

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "main/helpers.h"
-#include "net/endpoints.h"
+#include "core/endpoints.h"
+#include "core/file_digest.h"
 #include "platform/env.h"
 #include "platform/file_copy.h"
 #include "platform/file_reader.h"
@@ -109,7 +109,7 @@ fs::path cache_part_path(const fs::path& entry) { return with_extension(entry, "
 
 Result<std::vector<CacheFile>> list_cache_files(const fs::path& folder) {
   auto listing = platform::list_directory(folder);
-  if (!listing) return tl::unexpected(std::move(listing.error()));
+  if (!listing) return fail(std::move(listing.error()));
   std::vector<CacheFile> files;
   for (const fs::path& path : *listing) {
     auto info = platform::entry_info(path);

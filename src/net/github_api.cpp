@@ -21,7 +21,7 @@ HttpHeaders github_api_headers() {
 
 Result<nlohmann::json> github_api_get(const HttpClient& client, std::string_view url) {
   auto approved = check_approved_url(url);
-  if (!approved) return tl::unexpected(std::move(approved.error()));
+  if (!approved) return fail(std::move(approved.error()));
   HttpHeaders headers = github_api_headers();
   if (platform::get_env(kNoApiVariable).presence == platform::EnvPresence::Present) {
     return fail(std::string(kApiDisabled));
@@ -44,16 +44,16 @@ Result<nlohmann::json> github_api_get(const HttpClient& client, std::string_view
   };
   auto response = client.get_stream(url, headers, on_head, on_chunk);
   if (!response) {
-    if (refused) return tl::unexpected(std::move(response.error()));
+    if (refused) return fail(std::move(response.error()));
     // Once a good head has arrived, a body that breaks off is JSON that
     // could not be read, like a body that does not parse.
     std::string outer = accepted ? bad_json : fmt::format(kRequestFailed, url);
-    return tl::unexpected(Error::wrap(std::move(outer), std::move(response.error())));
+    return fail(Error::wrap(std::move(outer), std::move(response.error())));
   }
   try {
     return nlohmann::json::parse(decode_text_body(raw, response->header("Content-Type").value_or("")));
   } catch (const nlohmann::json::exception& e) {
-    return tl::unexpected(Error::wrap(bad_json, Error(e.what())));
+    return fail(Error::wrap(bad_json, Error(e.what())));
   }
 }
 

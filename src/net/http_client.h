@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/url.h"
+#include "core/url.h"
 #include "util/error.h"
 
 namespace corvane {

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "main/helpers.h"
-#include "net/endpoints.h"
+#include "core/endpoints.h"
+#include "core/file_digest.h"
 #include "net/release_lookup.h"
 #include "net_test_support.h"
 #include "platform/fault_injection.h"

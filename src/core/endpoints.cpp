@@ -1,11 +1,11 @@
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "net/url.h"
+#include "core/url.h"
 #include "platform/env.h"
 #include "platform/files.h"
 
@@ -91,7 +91,7 @@ Error setting_error(std::string_view setting, std::string_view expectation) {
 }
 
 Result<std::string> string_value(const json& value, std::string_view setting) {
-  if (!value.is_string()) return tl::unexpected(setting_error(setting, "a string"));
+  if (!value.is_string()) return fail(setting_error(setting, "a string"));
   return value.get<std::string>();
 }
 
@@ -102,7 +102,7 @@ Result<std::string> host_name_value(const json& value, std::string_view setting)
   if (!parsed || parsed->host() != *text || parsed->host_is_ip() || parsed->port() ||
       !parsed->username().empty() || parsed->has_password() || parsed->href() != "https://" + *text + "/" ||
       text->back() == '.') {
-    return tl::unexpected(setting_error(setting, "a lower-case host name without port or trailing dot"));
+    return fail(setting_error(setting, "a lower-case host name without port or trailing dot"));
   }
   return text;
 }
@@ -113,7 +113,7 @@ bool is_owner_char(char c) {
 }
 
 Result<void> apply_hosts(const json& hosts, Endpoints& e) {
-  if (!hosts.is_object()) return tl::unexpected(setting_error("hosts", "an object"));
+  if (!hosts.is_object()) return fail(setting_error("hosts", "an object"));
   constexpr std::array<std::pair<std::string_view, HostRole>, 6> kSingle = {{
       {"github_web", HostRole::GithubWeb},
       {"github_api", HostRole::GithubApi},
@@ -128,11 +128,11 @@ Result<void> apply_hosts(const json& hosts, Endpoints& e) {
     std::string setting = "hosts." + key;
     if (key == "github_files") {
       if (!value.is_array() || value.size() != 3) {
-        return tl::unexpected(setting_error(setting, "an array of three host names"));
+        return fail(setting_error(setting, "an array of three host names"));
       }
       for (size_t i = 0; i < 3; ++i) {
         auto name = host_name_value(value[i], setting);
-        if (!name) return tl::unexpected(name.error());
+        if (!name) return fail(name.error());
         e.hosts[static_cast<size_t>(HostRole::GithubFiles1) + i] = *name;
       }
       continue;
@@ -140,14 +140,14 @@ Result<void> apply_hosts(const json& hosts, Endpoints& e) {
     auto role = std::find_if(kSingle.begin(), kSingle.end(), [&](const auto& p) { return p.first == key; });
     if (role == kSingle.end()) return fail(fmt::format("unknown setting \"{}\"", setting));
     auto name = host_name_value(value, setting);
-    if (!name) return tl::unexpected(name.error());
+    if (!name) return fail(name.error());
     e.hosts[static_cast<size_t>(role->second)] = *name;
   }
   return {};
 }
 
 Result<void> apply_owners(const json& owners, Endpoints& e) {
-  if (!owners.is_object()) return tl::unexpected(setting_error("owners", "an object"));
+  if (!owners.is_object()) return fail(setting_error("owners", "an object"));
   for (const auto& item : owners.items()) {
     const std::string& key = item.key();
     const json& value = item.value();
@@ -161,7 +161,7 @@ Result<void> apply_owners(const json& owners, Endpoints& e) {
     }
     auto owner = string_value(value, setting);
     if (!owner || owner->empty() || !std::all_of(owner->begin(), owner->end(), is_owner_char)) {
-      return tl::unexpected(setting_error(setting, "a GitHub account name (letters, digits, \"-\", \"_\", \".\")"));
+      return fail(setting_error(setting, "a GitHub account name (letters, digits, \"-\", \"_\", \".\")"));
     }
     slot = *owner;
   }
@@ -169,7 +169,7 @@ Result<void> apply_owners(const json& owners, Endpoints& e) {
 }
 
 Result<void> apply_pins(const json& pins, Endpoints& e) {
-  if (!pins.is_object()) return tl::unexpected(setting_error("checksum_pins", "an object"));
+  if (!pins.is_object()) return fail(setting_error("checksum_pins", "an object"));
   for (const auto& item : pins.items()) {
     const std::string& key = item.key();
     const json& value = item.value();
@@ -186,7 +186,7 @@ Result<void> apply_pins(const json& pins, Endpoints& e) {
       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     };
     if (!digest || digest->size() != 64 || !std::all_of(digest->begin(), digest->end(), is_hex)) {
-      return tl::unexpected(setting_error(setting, "a SHA-256 digest of 64 hexadecimal digits"));
+      return fail(setting_error(setting, "a SHA-256 digest of 64 hexadecimal digits"));
     }
     std::transform(digest->begin(), digest->end(), digest->begin(),
                    [](char c) { return (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c; });
@@ -196,7 +196,7 @@ Result<void> apply_pins(const json& pins, Endpoints& e) {
 }
 
 Result<void> apply_authors(const json& authors, Endpoints& e) {
-  if (!authors.is_object()) return tl::unexpected(setting_error("authors", "an object"));
+  if (!authors.is_object()) return fail(setting_error("authors", "an object"));
   for (const auto& item : authors.items()) {
     const std::string& key = item.key();
     const json& value = item.value();
@@ -204,7 +204,7 @@ Result<void> apply_authors(const json& authors, Endpoints& e) {
     std::string* slot = key == "reshade" ? &e.reshade_author : key == "reframework" ? &e.reframework_author : nullptr;
     if (!slot) return fail(fmt::format("unknown setting \"{}\"", setting));
     auto handle = string_value(value, setting);
-    if (!handle || handle->empty()) return tl::unexpected(setting_error(setting, "a non-empty string"));
+    if (!handle || handle->empty()) return fail(setting_error(setting, "a non-empty string"));
     *slot = *handle;
   }
   return {};
@@ -216,24 +216,24 @@ Result<void> apply_project_page(const json& value, Endpoints& e) {
     return {};
   }
   auto text = string_value(value, "project_page");
-  if (!text) return tl::unexpected(text.error());
+  if (!text) return fail(text.error());
   auto url = Url::parse(*text);
   if (!url || url->scheme() != "https" || url->host().empty() || !url->username().empty() ||
       url->has_password()) {
-    return tl::unexpected(setting_error("project_page", "an https URL"));
+    return fail(setting_error("project_page", "an https URL"));
   }
   e.project_page = url->href();
   return {};
 }
 
 Result<void> apply_connect_to(const json& value, Endpoints& e) {
-  if (!value.is_array()) return tl::unexpected(setting_error("connect_to", "an array of strings"));
+  if (!value.is_array()) return fail(setting_error("connect_to", "an array of strings"));
   e.connect_to.clear();
   for (const json& entry : value) {
     auto text = string_value(entry, "connect_to");
     bool printable = text && std::all_of(text->begin(), text->end(), [](char c) { return c > 0x20 && c < 0x7F; });
     if (!printable || text->empty()) {
-      return tl::unexpected(setting_error("connect_to", "an array of HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT strings"));
+      return fail(setting_error("connect_to", "an array of HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT strings"));
     }
     e.connect_to.push_back(*text);
   }
@@ -260,7 +260,7 @@ Result<void> apply_file(const json& root, const std::filesystem::path& file, End
       applied = apply_connect_to(value, e);
     } else if (key == "ca_file") {
       auto path = string_value(value, "ca_file");
-      if (!path || path->empty()) return tl::unexpected(setting_error("ca_file", "a file path"));
+      if (!path || path->empty()) return fail(setting_error("ca_file", "a file path"));
       // A relative path is read from the endpoints file's folder.
       e.ca_file = file.parent_path() / std::filesystem::path(*path);
     } else {
@@ -333,12 +333,12 @@ const Endpoints& default_endpoints() {
 Result<Endpoints> load_endpoints_file(const std::filesystem::path& file) {
   auto context = with_context(fmt::format("Could not read the endpoints file {}", file.string()));
   auto text = platform::read_file(file, kMaxEndpointsFileBytes);
-  if (!text) return tl::unexpected(context(std::move(text.error())));
+  if (!text) return fail(context(std::move(text.error())));
   json root = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded()) return tl::unexpected(context(Error("the file is not valid JSON")));
+  if (root.is_discarded()) return fail(context(Error("the file is not valid JSON")));
   Endpoints e = default_endpoints();
   auto applied = apply_file(root, file, e);
-  if (!applied) return tl::unexpected(context(std::move(applied.error())));
+  if (!applied) return fail(context(std::move(applied.error())));
   return e;
 }
 

@@ -1,18 +1,12 @@
-// helpers.h — small free functions several subsystems share: a file's SHA-256
-// as lowercase hex, the file name of a download address, a text as
-// NUL-terminated UTF-16 for Windows calls, and the path-separator test.
+// helpers.h — small free functions several subsystems share: the file name of
+// a download address, a text as NUL-terminated UTF-16 for Windows calls, and
+// the path-separator test.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "util/error.h"
-
 namespace corvane {
-
-// 64 lowercase hex digits; an open or read failure is returned unchanged.
-Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 
 // The text after the last "/", or all of it; nothing is decoded or dropped.
 std::string url_file_name(std::string_view address);

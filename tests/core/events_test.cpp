@@ -1,4 +1,4 @@
-#include "main/events.h"
+#include "core/events.h"
 
 #include <gtest/gtest.h>
 

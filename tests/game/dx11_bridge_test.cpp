@@ -1,10 +1,10 @@
-#include "installer/dx11_bridge.h"
+#include "game/dx11_bridge.h"
 
 #include <optional>
 
 #include <gtest/gtest.h>
 
-#include "installer/marker.h"
+#include "game/marker.h"
 #include "support/temp_dir.h"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "net/version_order.h"
+#include "core/version_order.h"
 
 #include <re2/re2.h>
 

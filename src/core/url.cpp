@@ -1,4 +1,4 @@
-#include "net/url.h"
+#include "core/url.h"
 
 #include <curl/curl.h>
 
@@ -207,7 +207,7 @@ Result<std::optional<std::string>> get_part(CURLU* handle, CURLUPart part, unsig
     case CURLUE_NO_QUERY:
       return std::optional<std::string>();
     default:
-      return tl::unexpected(url_error(code));
+      return fail(url_error(code));
   }
 }
 
@@ -215,55 +215,55 @@ Result<std::optional<std::string>> get_part(CURLU* handle, CURLUPart part, unsig
 
 Result<Url> Url::parse(std::string_view text) {
   CurluPtr handle(curl_url());
-  if (!handle) return tl::unexpected(url_error(CURLUE_OUT_OF_MEMORY));
+  if (!handle) return fail(url_error(CURLUE_OUT_OF_MEMORY));
   std::string absolute = whatwg_absolute_form(text);
   CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, absolute.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (code != CURLUE_OK) return tl::unexpected(url_error(code));
+  if (code != CURLUE_OK) return fail(url_error(code));
 
   Url url;
   auto scheme = get_part(handle.get(), CURLUPART_SCHEME);
-  if (!scheme) return tl::unexpected(scheme.error());
+  if (!scheme) return fail(scheme.error());
   url.scheme_ = util::ascii_lowercase(scheme->value_or(""));
 
   auto host = get_part(handle.get(), CURLUPART_HOST);
-  if (!host) return tl::unexpected(host.error());
+  if (!host) return fail(host.error());
   url.host_ = util::ascii_lowercase(host->value_or(""));
-  if (!util::is_valid_utf8(url.host_)) return tl::unexpected(url_error("invalid domain character"));
-  if (is_special_scheme(url.scheme_) && url.host_.empty()) return tl::unexpected(url_error("empty host"));
+  if (!util::is_valid_utf8(url.host_)) return fail(url_error("invalid domain character"));
+  if (is_special_scheme(url.scheme_) && url.host_.empty()) return fail(url_error("empty host"));
   bool is_ipv6 = !url.host_.empty() && url.host_.front() == '[';
   if (!is_ipv6 && std::any_of(url.host_.begin(), url.host_.end(), is_forbidden_domain_char)) {
-    return tl::unexpected(url_error("invalid domain character"));
+    return fail(url_error("invalid domain character"));
   }
   if (is_ipv6) {
     url.host_is_ip_ = true;
   } else if (ends_in_a_number(url.host_)) {
     std::string address = url.host_;
     if (address.size() > 1 && address.back() == '.') address.pop_back();
-    if (!is_dotted_ipv4(address)) return tl::unexpected(url_error("invalid IPv4 address"));
+    if (!is_dotted_ipv4(address)) return fail(url_error("invalid IPv4 address"));
     url.host_ = address;
     url.host_is_ip_ = true;
   }
   if (!url.host_.empty() && *host != url.host_) {
     code = curl_url_set(handle.get(), CURLUPART_HOST, url.host_.c_str(), 0);
-    if (code != CURLUE_OK) return tl::unexpected(url_error(code));
+    if (code != CURLUE_OK) return fail(url_error(code));
   }
 
   auto port = get_part(handle.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
-  if (!port) return tl::unexpected(port.error());
+  if (!port) return fail(port.error());
   if (*port) {
     const std::string& digits = **port;
     uint16_t number = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (error != std::errc() || end != digits.data() + digits.size()) {
-      return tl::unexpected(url_error(CURLUE_BAD_PORT_NUMBER));
+      return fail(url_error(CURLUE_BAD_PORT_NUMBER));
     }
     url.port_ = number;
   }
 
   auto user = get_part(handle.get(), CURLUPART_USER);
   auto password = get_part(handle.get(), CURLUPART_PASSWORD);
-  if (!user) return tl::unexpected(user.error());
-  if (!password) return tl::unexpected(password.error());
+  if (!user) return fail(user.error());
+  if (!password) return fail(password.error());
   url.username_ = user->value_or("");
   url.has_password_ = password->has_value() && !(*password)->empty();
   if (password->has_value() && !url.has_password_) {
@@ -274,14 +274,14 @@ Result<Url> Url::parse(std::string_view text) {
   }
 
   auto path = get_part(handle.get(), CURLUPART_PATH);
-  if (!path) return tl::unexpected(path.error());
+  if (!path) return fail(path.error());
   url.path_ = path->value_or("");
   auto query = get_part(handle.get(), CURLUPART_QUERY);
-  if (!query) return tl::unexpected(query.error());
+  if (!query) return fail(query.error());
   url.query_ = query->value_or("");
 
   auto href = get_part(handle.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
-  if (!href) return tl::unexpected(href.error());
+  if (!href) return fail(href.error());
   url.href_ = href->value_or("");
   return url;
 }
@@ -295,14 +295,14 @@ Result<Url> Url::resolve(std::string_view reference) const {
     text = text.rfind("//", 0) == 0 ? authority_and_tail(text) : encode_tail(text);
   }
   CurluPtr handle(curl_url());
-  if (!handle) return tl::unexpected(url_error(CURLUE_OUT_OF_MEMORY));
+  if (!handle) return fail(url_error(CURLUE_OUT_OF_MEMORY));
   CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, href_.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (code == CURLUE_OK) {
     code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
   }
-  if (code != CURLUE_OK) return tl::unexpected(url_error(code));
+  if (code != CURLUE_OK) return fail(url_error(code));
   auto joined = get_part(handle.get(), CURLUPART_URL);
-  if (!joined) return tl::unexpected(joined.error());
+  if (!joined) return fail(joined.error());
   return parse(joined->value_or(""));
 }
 

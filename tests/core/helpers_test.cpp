@@ -1,9 +1,10 @@
-#include "main/helpers.h"
+#include "core/helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include "core/file_digest.h"
 #include "platform/os_error.h"
 #include "support/temp_dir.h"
 

@@ -1,17 +1,16 @@
-#include "main/helpers.h"
+#include "core/file_digest.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include <openssl/evp.h>
 
 #include "platform/file_reader.h"
-#include "util/utf8.h"
 
 namespace corvane {
 namespace {
-
-constexpr size_t kDigestBufferBytes = 8192;
 
 struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -30,37 +29,32 @@ std::string lowercase_hex(const unsigned char* bytes, size_t size) {
 
 }  // namespace
 
-Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
+Result<std::string> sha256_file_hex(const std::filesystem::path& path, size_t chunk_bytes) {
+  return sha256_file_prefix_hex(path, UINT64_MAX, chunk_bytes);
+}
+
+Result<std::string> sha256_file_prefix_hex(const std::filesystem::path& path, uint64_t max_bytes,
+                                           size_t chunk_bytes) {
   auto file = platform::FileReader::open(path);
   if (!file) return fail(std::move(file.error()));
   const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return fail("SHA-256 is not available");
   }
-  std::array<char, kDigestBufferBytes> buffer{};
-  for (;;) {
-    auto got = file->read(buffer.data(), buffer.size());
+  std::vector<char> buffer(std::max<size_t>(chunk_bytes, 1));
+  uint64_t left = max_bytes;
+  while (left > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
+    auto got = file->read(buffer.data(), want);
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
     EVP_DigestUpdate(context.get(), buffer.data(), *got);
+    left -= *got;
   }
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest.data(), &length);
   return lowercase_hex(digest.data(), length);
 }
-
-std::string url_file_name(std::string_view address) {
-  const size_t slash = address.rfind('/');
-  return std::string(slash == std::string_view::npos ? address : address.substr(slash + 1));
-}
-
-std::u16string to_wide(std::string_view text) {
-  std::u16string wide = util::utf8_to_utf16(text);
-  wide.push_back(u'\0');
-  return wide;
-}
-
-bool has_path_separator(std::string_view text) { return text.find_first_of("/\\") != std::string_view::npos; }
 
 }  // namespace corvane

@@ -1,4 +1,4 @@
-#include "installer/marker.h"
+#include "game/marker.h"
 
 #include "platform/files.h"
 #include "util/trim.h"

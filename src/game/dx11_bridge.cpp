@@ -1,7 +1,7 @@
-#include "installer/dx11_bridge.h"
+#include "game/dx11_bridge.h"
 
-#include "installer/marker.h"
-#include "net/version_order.h"
+#include "core/version_order.h"
+#include "game/marker.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/graphics_api.h"
+#include "core/graphics_api.h"
 
 namespace corvane {
 
