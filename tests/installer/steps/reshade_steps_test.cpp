@@ -101,8 +101,11 @@ TEST_F(ReshadeSteps, InstalledReshadeIsJudgedByItsMarker) {
     SCOPED_TRACE(c.marker ? c.marker : "(no marker)");
     fs::remove(world.game_dir / "dxgi.dll.velmora");
     installed("dxgi.dll", "old reshade", c.marker);
-    world.net.set_connection_fault(HostRole::ReshadeSite, c.online ? ConnectionFault::None : ConnectionFault::Refuse);
-    if (c.online) publish("6.9.1");
+    if (c.online) {
+      publish("6.9.1");
+    } else {
+      world.net.on(HostRole::ReshadeSite, "/", Reply::with_status(404));
+    }
     const size_t fetches = installer_fetches();
 
     auto files = world.run(install_reshade);
@@ -215,7 +218,7 @@ TEST(ReshadeRelease, FirstLinkOnTheSiteWinsAndOfflineFallsBackToTheDefault) {
   EXPECT_EQ(latest_reshade_release(world.client),
             (ReshadeRelease{"6.9.1", root + "/downloads/ReShade_Setup_6.9.1_Addon.exe", true}));
 
-  world.net.set_connection_fault(HostRole::ReshadeSite, ConnectionFault::Refuse);
+  world.net.on(HostRole::ReshadeSite, "/", Reply::text("<p>no installer linked</p>"));
   EXPECT_EQ(latest_reshade_release(world.client),
             (ReshadeRelease{"6.8.0", root + "/downloads/ReShade_Setup_6.8.0_Addon.exe", false}));
 }

@@ -193,6 +193,7 @@ TEST_F(ModelStep, FailuresLeaveTheModelFolderAsItWas) {
 
 TEST(ModelStepLookup, NoModelReleaseFailsBeforeTheDiskIsLookedAt) {
   test::StepWorld world;
+  world.net.add_release(world.net.repository(Repo::AddonBuilds), FakeRelease("renodx-ruza5-8.1", {{"a.zip", "a"}}));
   world.game.has_dlssnr_model = true;
   world.put("nvngx_dlssnr.dll", "model");
   auto files = world.run(install_ruza5_model);
