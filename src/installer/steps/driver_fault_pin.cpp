@@ -7,6 +7,7 @@
 #include "net/release_lookup.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "settings/settings_file.h"
 #include "util/trim.h"
 #include "util/utf8.h"
 
@@ -37,11 +38,7 @@ bool fault_seen_in_logs(const fs::path& addon_folder) {
 
 }  // namespace
 
-fs::path driver_fault_file() {
-  const auto local = platform::env_text("LOCALAPPDATA");
-  const fs::path base = local ? fs::path(*local) / "velmora" : fs::path("velmora");
-  return base / "driver-fault.txt";
-}
+fs::path driver_fault_file() { return settings_path().parent_path() / "driver-fault.txt"; }
 
 bool driver_fault_pin_applies(const fs::path& addon_folder, const fs::path& fault_file,
                               const std::optional<std::string>& driver) {

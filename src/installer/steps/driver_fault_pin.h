@@ -15,8 +15,7 @@ inline constexpr std::string_view kDriverFaultPinTag = "renodx-ruza5-4.55";
 inline constexpr std::string_view kDriverFaultText = "is a combination measured to fail";
 inline constexpr std::string_view kRenodxTagSoftVariable = "VELMORA_RENODX_TAG_SOFT";
 
-// "driver-fault.txt" in the per-user "velmora" folder (LOCALAPPDATA's, or the
-// relative folder "velmora" without LOCALAPPDATA).
+// "driver-fault.txt" beside the settings file.
 std::filesystem::path driver_fault_file();
 
 // True when the pin applies. Records the driver version when a log shows the
