@@ -42,12 +42,7 @@ MarkerVerdict judge_marker(const fs::path& component, std::string_view tag) {
   return *marker == tag ? MarkerVerdict::Current : MarkerVerdict::Stale;
 }
 
-Result<void> make_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(platform::os_error(ec.value()));
-  return {};
-}
+Result<void> make_folders(const fs::path& folder) { return platform::create_folders(folder); }
 
 bool has_entry(const fs::path& path) { return platform::entry_info(path).has_value(); }
 
@@ -73,9 +68,7 @@ Result<bool> remove_folder_if_empty(const fs::path& folder) {
   auto entries = platform::count_directory_entries(folder, 1);
   if (!entries) return fail(std::move(entries.error()));
   if (*entries > 0) return false;
-  std::error_code ec;
-  fs::remove(folder, ec);
-  if (ec) return fail(platform::os_error(ec.value()));
+  if (auto removed = platform::remove_entry(folder); !removed) return fail(std::move(removed.error()));
   return true;
 }
 
