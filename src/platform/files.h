@@ -79,6 +79,18 @@ Result<bool> create_new_file(const fs::path& path);
 // Removes one file (not a folder).
 Result<void> remove_file(const fs::path& path);
 
+// Creates `path` as a new folder, one level only: true when created, false
+// when an entry of that name exists already (a link included), the operating
+// system's error otherwise.
+Result<bool> create_new_directory(const fs::path& path);
+
+// Creates `path` and every missing folder above it; an existing folder is fine.
+Result<void> create_directories(const fs::path& path);
+
+// Removes `path` with everything beneath it, never following a link inside;
+// a missing path is fine.
+Result<void> remove_tree(const fs::path& path);
+
 // The number of a folder's entries, counting stops once it reaches `stop_at`.
 Result<size_t> count_directory_entries(const fs::path& folder, size_t stop_at);
 

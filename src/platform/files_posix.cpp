@@ -190,6 +190,26 @@ Result<void> remove_file(const fs::path& path) {
   return {};
 }
 
+Result<bool> create_new_directory(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (errno == EEXIST) return false;
+  return fail(last_os_error());
+}
+
+Result<void> create_directories(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail(os_error(ec.value()));
+  return {};
+}
+
+Result<void> remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return fail(os_error(ec.value()));
+  return {};
+}
+
 Result<size_t> count_directory_entries(const fs::path& folder, size_t stop_at) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return fail(last_os_error());
