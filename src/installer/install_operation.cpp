@@ -136,7 +136,7 @@ Result<fs::path> create_work_folder() {
 }
 
 Result<std::vector<StepResult>> run_install(const fs::path& exe, RouteKind route, QualityPreset quality,
-                                            StepLookup steps) {
+                                            const StepLookup& steps) {
   refresh_pcgw_answer(exe);
   auto probed = probe_game_for_write(exe);
   if (!probed) return fail(std::move(probed.error()));

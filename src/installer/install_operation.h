@@ -61,6 +61,6 @@ Result<std::filesystem::path> create_work_folder();
 // order, or the first error. The work folder is removed and the chosen knob
 // preset cleared whatever the outcome; nothing else is undone here.
 Result<std::vector<StepResult>> run_install(const std::filesystem::path& exe, RouteKind route,
-                                            QualityPreset quality, StepLookup steps = step_function);
+                                            QualityPreset quality, const StepLookup& steps = step_function);
 
 }  // namespace corvane

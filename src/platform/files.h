@@ -84,6 +84,10 @@ Result<void> remove_file(const fs::path& path);
 // system's error otherwise.
 Result<bool> create_new_directory(const fs::path& path);
 
+// Creates `path` as a new folder, one level only; the operating system's
+// error when anything of that name exists already or it cannot be made.
+Result<void> create_directory(const fs::path& path);
+
 // Creates `path` and every missing folder above it; an existing folder is fine.
 Result<void> create_directories(const fs::path& path);
 

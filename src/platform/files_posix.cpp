@@ -196,6 +196,11 @@ Result<bool> create_new_directory(const fs::path& path) {
   return fail(last_os_error());
 }
 
+Result<void> create_directory(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) return fail(last_os_error());
+  return {};
+}
+
 Result<void> create_directories(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +44,12 @@ class GameWorld {
   void record_after();
   const Journal& journal() const { return journal_; }
 
+  // An environment change for every later run, applied after the world's own
+  // (nullopt removes the variable).
+  void set_env(std::string name, std::optional<std::string> value);
+  // The folder that holds the game folder and the world's other folders.
+  fs::path root() const { return root_.path(); }
+
   // Runs the engine with {"operation", "target", ...extra} on standard input.
   EngineRun run(std::string_view operation, const fs::path& target, nlohmann::json extra = nlohmann::json::object()) const;
   EngineRun run(std::string_view operation) const { return run(operation, exe()); }
@@ -48,6 +57,7 @@ class GameWorld {
  private:
   TempDir root_;
   Journal journal_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env_;
 };
 
 // The whole line of a "result" event carrying `data`.
