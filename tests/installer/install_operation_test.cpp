@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "game/probe_blockers.h"
 #include "installer/knob_preset_handoff.h"
 #include "installer/plan.h"
 #include "main/events.h"
@@ -280,8 +282,8 @@ TEST_F(InstallOperationTest, BlockersRefuseJoinedByLineFeeds) {
   test::PeWriter::pe32().import("d3d12.dll", {"D3D12CreateDevice"}).write(exe());
   auto results = install({});
   ASSERT_FALSE(results);
-  EXPECT_NE(results.error().chain_text().find("\n32-bit game on Direct3D 12"), std::string::npos)
-      << results.error().chain_text();
+  EXPECT_EQ(results.error().chain_text(),
+            std::string(kDirect3d9ProxyBlocker) + "\n" + std::string(kDirect3d12On32BitBlocker));
 }
 
 using Flags = std::vector<bool GameInfo::*>;
@@ -342,6 +344,9 @@ TEST(MissingSetupFiles, ADx11GameExpectsTheBridgeUnlessItsAddonBridgesItself) {
   game.api = GraphicsApi::Dx11;
   game.native_dlss = game.has_reshade = game.has_ruza5_addon = game.has_dlssnr_model = true;
   EXPECT_EQ(missing_setup_files(game), std::vector<std::string>{"dx11 bridge add-on"});
+  folder.write("renodx-ruza5.addon64.velmora", "renodx-ruza5-8.0\n");
+  EXPECT_TRUE(missing_setup_files(game).empty());
+  folder.write("renodx-ruza5.addon64.velmora", "renodx-ruza5-4.70");
   game.has_dx11_bridge = true;
   EXPECT_TRUE(missing_setup_files(game).empty());
 }
