@@ -204,7 +204,9 @@ TEST(StepErrorDetail, ReplacesOnlyMessagesThatReportAPermissionFailure) {
     const std::string detail = step_error_detail(c.message, folder);
     EXPECT_EQ(detail.starts_with(std::string(c.message) + "\n\nWindows refused to write in /games/Foo. "), c.replaced)
         << c.message;
-    if (!c.replaced) EXPECT_EQ(detail, c.message);
+    if (!c.replaced) {
+      EXPECT_EQ(detail, c.message);
+    }
   }
 }
 

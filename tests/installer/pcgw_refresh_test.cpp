@@ -32,7 +32,8 @@ Reply wikitext_reply(std::string_view wikitext) {
   return Reply::json({{"parse", {{"title", "Some Game"}, {"wikitext", {{"*", wikitext}}}}}});
 }
 
-std::string fetched(FakeServices& net) {
+// The answer for app id 4242 through the PCGamingWiki client the endpoints file configures.
+std::string fetched() {
   auto client = pcgw_client();
   auto endpoints = active_endpoints();
   if (!client || !endpoints) return "no client";
@@ -62,7 +63,7 @@ TEST(PcgwFetch, FollowsTheLookupToThePageAndReadsItsWikitext) {
   FakeServices net;
   net.on(HostRole::Pcgamingwiki, std::string(kLookup), page_redirect("https://www.pcgamingwiki.com/wiki/Some_Game"));
   net.on(HostRole::Pcgamingwiki, std::string(kParse), wikitext_reply("{{API\n|direct3d versions = 11\n}}"));
-  EXPECT_EQ(fetched(net), "dx11");
+  EXPECT_EQ(fetched(), "dx11");
   const auto requests = net.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, kLookup);
@@ -93,8 +94,10 @@ TEST(PcgwFetch, NoUsablePageIsNoneAndAnUnusableWikiIsErr) {
     FakeServices net;
     net.on(HostRole::Pcgamingwiki, std::string(kLookup), c.lookup);
     if (c.parse) net.on(HostRole::Pcgamingwiki, std::string(kParse), *c.parse);
-    EXPECT_EQ(fetched(net), c.answer) << c.name;
-    if (!c.parse) EXPECT_EQ(net.requests().size(), 1u) << c.name;
+    EXPECT_EQ(fetched(), c.answer) << c.name;
+    if (!c.parse) {
+      EXPECT_EQ(net.requests().size(), 1u) << c.name;
+    }
   }
 }
 
