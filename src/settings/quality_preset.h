@@ -1,0 +1,17 @@
+// quality_preset.h — the request's processing preset ("quality"), which the
+// install turns into knob settings for the game.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace corvane {
+
+enum class QualityPreset : uint8_t { Auto = 0, Performance = 1, Balanced = 2, Quality = 3 };
+
+// "auto", "performance", "balanced", "quality", else "Unknown processing preset".
+Result<QualityPreset> parse_quality_preset(std::string_view text);
+
+}  // namespace corvane
