@@ -8,13 +8,13 @@
 #include "game/probe.h"
 #include "game/probe_flags.h"
 #include "installer/dx11_bridge.h"
-#include "installer/knob_preset_handoff.h"
 #include "installer/pcgw_refresh.h"
 #include "installer/plan.h"
 #include "main/events.h"
 #include "net/http_client.h"
 #include "net/sources.h"
 #include "platform/files.h"
+#include "settings/knob_preset.h"
 #include "util/path_text.h"
 
 namespace corvane {
@@ -38,13 +38,15 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
   return text;
 }
 
-// Removes the work folder and empties the knob-preset slot on every way out
+void clear_chosen_preset() { lock_chosen_preset()->reset(); }
+
+// Removes the work folder and empties the chosen-preset slot on every way out
 // of the install, so neither outlives it.
 class InstallCleanup {
  public:
   InstallCleanup() = default;
   ~InstallCleanup() {
-    clear_knob_preset_for_steps();
+    clear_chosen_preset();
     if (work_dir_) (void)platform::remove_tree(*work_dir_);
   }
   InstallCleanup(const InstallCleanup&) = delete;
@@ -144,7 +146,7 @@ Result<std::vector<StepResult>> run_install(const fs::path& exe, RouteKind route
   if (auto refused = check_install_refusals(game, route); !refused) return fail(std::move(refused.error()));
 
   InstallCleanup cleanup;
-  store_knob_preset_for_steps(quality, game);
+  *lock_chosen_preset() = choose_knob_preset(quality, game);
   auto client = download_client();
   if (!client) return fail(std::move(client.error()));
   auto work_dir = create_work_folder();
@@ -163,7 +165,7 @@ Result<std::vector<StepResult>> run_install(const fs::path& exe, RouteKind route
     if (!files) {
       const std::string detail = step_error_detail(files.error().chain_text(), folder);
       emit_step_event(index, total, step.label, StepState::Error, detail);
-      clear_knob_preset_for_steps();
+      clear_chosen_preset();
       return fail(fmt::format("{}: {}", step.label, detail));
     }
     emit_step_event(index, total, step.label, StepState::Done, step_done_detail(*files));
@@ -172,7 +174,7 @@ Result<std::vector<StepResult>> run_install(const fs::path& exe, RouteKind route
     if (!reprobed) return fail(std::move(reprobed.error()));
     game = std::move(*reprobed);
   }
-  clear_knob_preset_for_steps();
+  clear_chosen_preset();
 
   auto final_probe = probe_game_for_write(exe);
   if (!final_probe) return fail(std::move(final_probe.error()));

@@ -12,7 +12,7 @@
 #include "game/game_info.h"
 #include "installer/step_contract.h"
 #include "installer/step_table.h"
-#include "main/dispatcher.h"  // QualityPreset
+#include "settings/quality_preset.h"
 #include "setup/route.h"
 #include "util/error.h"
 

@@ -14,11 +14,11 @@
 #include "journal/restore.h"
 #include "journal/restore_paths.h"
 #include "journal/rollback_folder.h"
-#include "main/dispatcher.h"
 #include "main/events.h"
 #include "main/inspect_report.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
+#include "settings/quality_preset.h"
 #include "setup/route.h"
 #include "util/path_text.h"
 

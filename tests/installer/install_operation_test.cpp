@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "game/probe_blockers.h"
-#include "installer/knob_preset_handoff.h"
 #include "installer/plan.h"
 #include "main/events.h"
+#include "settings/knob_preset.h"
 #include "support/game_world.h"
 #include "support/pe_writer.h"
 #include "support/temp_dir.h"
@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::ScopedEnv;
 using test::TempDir;
+
+bool slot_holds_preset() { return lock_chosen_preset()->has_value(); }
 
 constexpr std::string_view kReshade = "ReShade (add-on build)";
 constexpr std::string_view kAddon = "DLSS 5 add-on + models";
@@ -135,7 +137,7 @@ TEST_F(InstallOperationTest, RunsThePlanWithStepEventsAndHandsEachStepTheFreshGa
   EXPECT_EQ(work_dirs[0].filename().string().size(), 14u);
   EXPECT_EQ(work_dirs[3], work_dirs[0]);
   EXPECT_FALSE(fs::exists(work_dirs[0]));
-  EXPECT_FALSE(knob_preset_for_steps_held());
+  EXPECT_FALSE(slot_holds_preset());
 }
 
 TEST_F(InstallOperationTest, AFailingStepEndsTheInstallEmptiesTheSlotAndRemovesTheWorkFolder) {
@@ -146,7 +148,8 @@ TEST_F(InstallOperationTest, AFailingStepEndsTheInstallEmptiesTheSlotAndRemovesT
       {StepId::InstallRuza5Addon,
        [&](const StepContext& context) -> Result<StepFiles> {
          work_dir = context.work_dir;
-         slot_held_while_running = knob_preset_for_steps_held();
+         const std::optional<KnobPreset> stored = *lock_chosen_preset();
+         slot_held_while_running = stored == choose_knob_preset(QualityPreset::Auto, context.game);
          test::write_file(work_dir / "addon.zip", "partial download");
          return fail(Error::wrap("Could not download the add-on", Error("connection reset")));
        }},
@@ -165,7 +168,7 @@ TEST_F(InstallOperationTest, AFailingStepEndsTheInstallEmptiesTheSlotAndRemovesT
                           step_event(1, kAddon, "Error", "Could not download the add-on: connection reset"),
                       }));
   EXPECT_TRUE(slot_held_while_running);
-  EXPECT_FALSE(knob_preset_for_steps_held());
+  EXPECT_FALSE(slot_holds_preset());
   EXPECT_FALSE(later_step_ran);
   ASSERT_FALSE(work_dir.empty());
   EXPECT_FALSE(fs::exists(work_dir));
@@ -219,7 +222,7 @@ TEST_F(InstallOperationTest, AnInstallWhoseStepsLeaveTheModelOutFailsTheFilesChe
   ASSERT_FALSE(results);
   EXPECT_EQ(results.error().chain_text(),
             "Install finished but files are missing: nvngx_dlssnr.dll. Not reporting success.");
-  EXPECT_FALSE(knob_preset_for_steps_held());
+  EXPECT_FALSE(slot_holds_preset());
 }
 
 TEST_F(InstallOperationTest, RefusalsComeBeforeAnyStepInTheirOrder) {
@@ -263,7 +266,7 @@ TEST_F(InstallOperationTest, RefusalsComeBeforeAnyStepInTheirOrder) {
     EXPECT_EQ(results.error().chain_text(), c.message);
     EXPECT_FALSE(step_ran);
     EXPECT_TRUE(events().empty());
-    EXPECT_FALSE(knob_preset_for_steps_held());
+    EXPECT_FALSE(slot_holds_preset());
   }
 }
 
