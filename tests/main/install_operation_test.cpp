@@ -10,6 +10,7 @@
 #include "journal/journal.h"
 #include "journal/rollback_folder.h"
 #include "main/inspect_report.h"
+#include "support/fake_services.h"
 #include "support/game_world.h"
 #include "support/inspect_expectations.h"
 #include "support/pe_writer.h"
@@ -47,9 +48,9 @@ std::vector<std::string> names_starting(const fs::path& game, std::string_view p
   return names;
 }
 
-// The Direct3D 12 DLSS game on an RTX 4080 with a few tracked files, a
-// temporary folder of its own, and an endpoints file with the defaults, so an
-// install gets as far as its steps without any network.
+// The Direct3D 12 DLSS game on an RTX 4080 with a few tracked files and a
+// temporary folder of its own. Its endpoints file is missing, so the engine
+// cannot build a download client unless a test points it at fake services.
 struct InstallWorld {
   InstallWorld() {
     test::write_dx12_dlss_game(world);
@@ -58,8 +59,6 @@ struct InstallWorld {
     world.write("Engine.ini", "[Core]\nr.Upscaler=1\n");
     world.write("reshade-shaders/Shaders/Old.fx", "old shader");
     fs::create_directories(temp());
-    test::write_file(world.root() / "endpoints.json", "{}");
-    world.set_env("VELMORA_ENDPOINTS", (world.root() / "endpoints.json").string());
     world.set_env("TMPDIR", temp().string());
   }
   fs::path temp() const { return world.root() / "tmp"; }
@@ -128,6 +127,8 @@ void expect_restored_after(const InstallWorld& w, const test::EngineRun& run, st
 
 TEST(InstallOperation, AStepNotBuiltYetFailsTheInstallAndTheFolderIsRestored) {
   InstallWorld w;
+  test::FakeServices net;  // the install builds its client; nothing may leave the machine
+  w.world.set_env("VELMORA_ENDPOINTS", net.endpoints_file().string());
   const auto before = files_under(w.world.game());
   const auto run = w.world.run("install");
   const std::string name = "ReShade (add-on build)";
