@@ -54,7 +54,7 @@ void export_api_choice(GraphicsApi api) {
 }
 
 const OperationFlows& engine_flows() {
-  static const OperationFlows flows{run_executables, run_inspect, run_install, run_restore, run_diagnose};
+  static const OperationFlows flows{run_executables, run_inspect, run_install_request, run_restore, run_diagnose};
   return flows;
 }
 
