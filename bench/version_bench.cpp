@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "net/version_order.h"
+#include "core/version_order.h"
 
 namespace corvane::bench {
 namespace {

@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view content_type = input.substr(0, newline);
   std::string_view body = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
   if (!corvane::util::is_valid_utf8(corvane::decode_text_body(body, content_type))) __builtin_trap();
-  if (!corvane::util::is_valid_utf8(corvane::utf8_lossy(input))) __builtin_trap();
+  if (!corvane::util::is_valid_utf8(corvane::util::utf8_lossy(input))) __builtin_trap();
   return 0;
 }

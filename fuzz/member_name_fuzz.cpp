@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/extract.h"
+#include "util/member_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
 
-  if (!corvane::is_safe_member_name(name)) return 0;
+  if (!corvane::util::is_safe_member_name(name)) return 0;
   std::string normalised = name;
   for (char& c : normalised) {
     if (c == '\\') c = '/';

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "net/charset.h"
 #include "util/utf8.h"
 #include "verification/journal_progress.h"
 #include "verification/optiscaler_status.h"
@@ -25,7 +24,7 @@ size_t count_chars(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace corvane;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string text = utf8_lossy(input);
+  const std::string text = util::utf8_lossy(input);
 
   const SessionStatus status = judge_optiscaler_log(text);
   if (status.findings.size() != 2 || status.findings[0].level != kStatusLevelOk) __builtin_trap();

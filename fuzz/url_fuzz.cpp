@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "net/endpoints.h"
+#include "core/endpoints.h"
+#include "core/url.h"
 #include "net/sources.h"
-#include "net/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "diagnose/log_helpers.h"
-#include "installer/dx11_bridge.h"
+#include "game/dx11_bridge.h"
 #include "util/trim.h"
 
 namespace corvane {

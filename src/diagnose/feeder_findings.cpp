@@ -8,7 +8,7 @@
 
 #include "diagnose/log_helpers.h"
 #include "diagnose/ngx_failure.h"
-#include "installer/marker.h"
+#include "game/marker.h"
 #include "util/trim.h"
 
 namespace corvane {

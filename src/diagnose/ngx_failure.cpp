@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "core/endpoints.h"
 #include "diagnose/log_helpers.h"
 #include "diagnose/system_hints.h"
-#include "net/endpoints.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
 #include "util/trim.h"

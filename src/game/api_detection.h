@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "game/graphics_api.h"
+#include "core/graphics_api.h"
 
 namespace corvane {
 

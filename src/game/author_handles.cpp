@@ -1,6 +1,6 @@
 #include "game/author_handles.h"
 
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 
 namespace corvane {
 

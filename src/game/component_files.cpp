@@ -3,10 +3,10 @@
 #include <array>
 #include <vector>
 
+#include "core/helpers.h"
 #include "game/author_handles.h"
 #include "game/entry_kinds.h"
 #include "game/pe_reader.h"
-#include "main/helpers.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
 #include "util/text_lines.h"

@@ -10,14 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "game/marker.h"
 #include "game/reshade_dll.h"  // is_reshade_dll belongs with these recognisers
 
 namespace corvane {
-
-inline constexpr std::string_view kRtxmfgMarkerName = "RTXMFG.dll.velmora";
-inline constexpr std::string_view kEncoreMarkerName = "rtx-encore.dll.velmora";
-// Line 4 of the RTXMFG marker when Universal RTXMFG sits beside DLSS 5.
-inline constexpr std::string_view kRtxmfgWithRuza5 = "with-ruza5";
 
 inline constexpr uint64_t kRtxmfgMinBytes = 1'048'576;
 inline constexpr uint64_t kRtxmfgMaxBytes = 67'108'864;

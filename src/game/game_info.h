@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/graphics_api.h"
+#include "core/graphics_api.h"
 #include "gpu/gpu_types.h"
 
 namespace corvane {

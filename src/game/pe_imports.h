@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/graphics_api.h"
+#include "core/graphics_api.h"
 
 namespace corvane {
 

@@ -85,10 +85,10 @@ Result<GameInfo> probe_game(const fs::path& exe, bool skip_write_test) {
   const fs::path exe_folder = exe.parent_path();
   if (exe_folder.empty()) return fail("exe has no parent directory");
   if (auto store = check_store_copy(exe, exe_folder, skip_write_test); !store) {
-    return tl::unexpected(std::move(store.error()));
+    return fail(std::move(store.error()));
   }
   const auto bitness = exe_bitness(exe);
-  if (!bitness) return tl::unexpected(bitness.error());
+  if (!bitness) return fail(bitness.error());
 
   GameInfo game;
   game.exe = exe;

@@ -6,6 +6,7 @@
 
 #include "game/component_files.h"
 #include "game/entry_kinds.h"
+#include "game/marker.h"
 #include "game/tree_scans.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
@@ -16,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kOptiScalerManifest = ".velmora-optiscaler-manifest";
 constexpr std::string_view kMfgUnlockAddon = "renodx-mfgunlock.addon64";
 
 // Files of other setups; the MFG unlock add-on alone is a setup of its own
@@ -24,7 +24,7 @@ constexpr std::string_view kMfgUnlockAddon = "renodx-mfgunlock.addon64";
 constexpr std::array<std::string_view, 9> kBesideMfgUnlock = {
     "ruza5-feed.addon64",   "ruza5-feed.addon32",        "ruza5-feed-helper.addon64",
     "renodx-ruza5.addon64", "renodx-dlss.addon64",       "nvngx.dll.addon64",
-    "standalone-dlssnr.addon64", ".velmora-optiscaler-manifest", "RTXMFG.dll.velmora",
+    "standalone-dlssnr.addon64", kOptiScalerManifest, kRtxmfgMarkerName,
 };
 
 bool present(const fs::path& folder, std::string_view name) { return names_regular_file(folder / name); }

@@ -7,6 +7,7 @@
 
 #include "game/discovery.h"
 #include "game/entry_kinds.h"
+#include "game/marker.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
 #include "util/path_text.h"
@@ -27,8 +28,8 @@ bool enters(const fs::path& entry, unsigned depth) {
 }
 
 bool is_game_dlss_file(const fs::path& folder, std::string_view name) {
-  if (name == "nvngx_dlss.dll") return !names_regular_file(folder / "nvngx_dlss.dll.velmora");
-  if (name == "nvngx_dlssg.dll") return !names_regular_file(folder / "nvngx_dlssg.dll.velmora");
+  if (name == "nvngx_dlss.dll") return !names_regular_file(folder / kDlssRuntimeMarker);
+  if (name == "nvngx_dlssg.dll") return !names_regular_file(folder / kDlssFrameGenRuntimeMarker);
   if (name == "nvngx_dlssd.dll") return true;
   return name.starts_with("sl.") && name.ends_with(".dll");  // Streamline
 }

@@ -26,6 +26,8 @@ bool folder_is_writable(const fs::path& folder) {
     const auto created = platform::create_new_file(probe);
     if (!created) return false;
     if (*created) {
+      // The folder took a new file, which answers the probe; a probe file
+      // that cannot be removed again changes nothing about that answer.
       (void)platform::remove_file(probe);
       return true;
     }

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/events.h"
 #include "game/game_info.h"
-#include "main/events.h"
 #include "util/error.h"
 
 namespace corvane {

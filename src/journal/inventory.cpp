@@ -1,7 +1,5 @@
 #include "journal/inventory.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -9,6 +7,7 @@
 #include <fmt/core.h>
 #include <fmt/format.h>
 
+#include "core/file_digest.h"
 #include "journal/rollback_folder.h"
 #include "platform/file_reader.h"
 #include "platform/files.h"
@@ -25,7 +24,8 @@ constexpr std::string_view kTrackedFolders[] = {"reshade-shaders", "licenses", "
 constexpr std::string_view kTrackedSuffixes[] = {".dll",     ".ini",     ".cfg",     ".conf",
                                                   ".addon64", ".addon32", ".velmora", ".original"};
 constexpr std::string_view kTrackedPrefix = ".velmora";
-constexpr size_t kHashReadSize = 65536;
+// Rollback records hash large game files; bigger reads keep that quick.
+constexpr size_t kJournalDigestChunkBytes = 65536;
 
 bool is_tracked_folder(std::string_view lower_name) {
   return std::find(std::begin(kTrackedFolders), std::end(kTrackedFolders), lower_name) !=
@@ -42,10 +42,6 @@ struct PendingFolder {
   fs::path path;
   bool inside_tracked;
   std::string key_prefix;  // "" or "name/.../"
-};
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
 }  // namespace
@@ -76,43 +72,14 @@ bool is_tracked_key(std::string_view key) {
 }
 
 Result<std::string> sha256_file_hex_64k(const fs::path& path) {
+  // A pipe or device at a tracked name would block the read or never end.
   auto file = platform::FileReader::open_regular(path);
   if (!file) return fail(std::move(file.error()));
-  return sha256_hex_64k(*file, UINT64_MAX);
+  return sha256_reader_hex(*file, UINT64_MAX, kJournalDigestChunkBytes);
 }
 
 Result<std::string> sha256_file_prefix_hex_64k(const fs::path& path, uint64_t max_bytes) {
-  auto file = platform::FileReader::open(path);
-  if (!file) return fail(std::move(file.error()));
-  return sha256_hex_64k(*file, max_bytes);
-}
-
-Result<std::string> sha256_hex_64k(platform::FileReader& file, uint64_t max_bytes) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return fail("SHA-256 is not available");
-  }
-  std::vector<char> buffer(kHashReadSize);
-  uint64_t left = max_bytes;
-  while (left > 0) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
-    auto got = file.read(buffer.data(), want);
-    if (!got) return fail(std::move(got.error()));
-    if (*got == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), *got);
-    left -= *got;
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return hex;
+  return sha256_file_prefix_hex(path, max_bytes, kJournalDigestChunkBytes);
 }
 
 Result<Inventory> inventory_game_folder(const fs::path& game_folder) {

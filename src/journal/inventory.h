@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_reader.h"
 #include "util/error.h"
 
 namespace corvane {
@@ -31,10 +30,6 @@ bool is_tracked_key(std::string_view key);
 // SHA-256 of the file's content in 64 KiB reads; the open or read error. Only
 // a regular file reached without a link is read (platform::FileReader::open_regular).
 Result<std::string> sha256_file_hex_64k(const std::filesystem::path& path);
-
-// The same digest over what is left to read of an open file, at most
-// `max_bytes` bytes of it.
-Result<std::string> sha256_hex_64k(platform::FileReader& file, uint64_t max_bytes);
 
 // The same digest over at most the file's first `max_bytes` bytes (all of a
 // shorter file).

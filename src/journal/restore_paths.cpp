@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "net/extract.h"
 #include "platform/files.h"
+#include "util/member_name.h"
 
 namespace corvane {
 namespace {
@@ -27,7 +27,7 @@ void for_each_name(std::string_view key, Visit visit) {
 bool is_plain_key(std::string_view key) {
   // Journal keys must obey at least the rule for archive members, so that no
   // key can name anything outside the game folder on either platform.
-  if (key.empty() || !is_safe_member_name(key)) return false;
+  if (key.empty() || !util::is_safe_member_name(key)) return false;
   if (key.find('\0') != std::string_view::npos) return false;
   bool plain = true;
   for_each_name(key, [&](std::string_view name) {

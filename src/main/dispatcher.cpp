@@ -34,14 +34,6 @@ Result<void> export_api_text(std::string_view api) {
 
 }  // namespace
 
-Result<QualityPreset> parse_quality_preset(std::string_view text) {
-  if (text == "auto") return QualityPreset::Auto;
-  if (text == "performance") return QualityPreset::Performance;
-  if (text == "balanced") return QualityPreset::Balanced;
-  if (text == "quality") return QualityPreset::Quality;
-  return fail("Unknown processing preset");
-}
-
 Result<InputMode> parse_input_mode(std::string_view text) {
   if (text == "feeder") return InputMode::Feeder;
   if (text == "native") return InputMode::Native;
@@ -62,7 +54,7 @@ void export_api_choice(GraphicsApi api) {
 }
 
 const OperationFlows& engine_flows() {
-  static const OperationFlows flows{run_executables, run_inspect, run_install, run_restore, run_diagnose};
+  static const OperationFlows flows{run_executables, run_inspect, run_install_request, run_restore, run_diagnose};
   return flows;
 }
 

@@ -9,17 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/graphics_api.h"
+#include "core/graphics_api.h"
 #include "main/request.h"
+#include "settings/quality_preset.h"
 #include "util/error.h"
 
 namespace corvane {
 
-enum class QualityPreset : uint8_t { Auto = 0, Performance = 1, Balanced = 2, Quality = 3 };
 enum class InputMode : uint8_t { Feeder = 0, Native = 1, Auto = 2 };
-
-// "auto", "performance", "balanced", "quality", else "Unknown processing preset".
-Result<QualityPreset> parse_quality_preset(std::string_view text);
 
 // "feeder", "native", "auto", else "Unknown game input mode".
 Result<InputMode> parse_input_mode(std::string_view text);

@@ -1,7 +1,7 @@
 #include "main/entry.h"
 
+#include "core/events.h"
 #include "main/dispatcher.h"
-#include "main/events.h"
 #include "main/request.h"
 #include "platform/standard_streams.h"
 #include "util/utf8.h"

@@ -1,27 +1,13 @@
 #include "main/operations.h"
 
-#include <string_view>
-
-#include <fmt/format.h>
-
 #include "journal/game_folder_lock.h"
 #include "journal/restore.h"
 #include "main/diagnose_flow.h"
+#include "main/install_flow.h"
 #include "main/inspect_report.h"
 #include "main/target.h"
 
 namespace corvane {
-namespace {
-
-// The install flow still to come settles its target first, so a bad target
-// is reported the same way it will be once it exists.
-Result<nlohmann::json> settled_but_not_built(const Request& request, std::string_view operation) {
-  auto settled = settle_executable(request.target);
-  if (!settled) return fail(std::move(settled.error()));
-  return fail(fmt::format("The {} operation is not built yet in this engine version.", operation));
-}
-
-}  // namespace
 
 Result<nlohmann::json> run_executables(const Request& request) { return list_executables(request.target); }
 
@@ -31,7 +17,15 @@ Result<nlohmann::json> run_inspect(const Request& request) {
   return inspect_report(settled->exe, request);
 }
 
-Result<nlohmann::json> run_install(const Request& request) { return settled_but_not_built(request, "install"); }
+Result<nlohmann::json> run_install_request(const Request& request) {
+  auto settled = settle_executable(request.target);
+  if (!settled) return fail(std::move(settled.error()));
+  // One engine at a time changes a game folder, also while a failed install
+  // restores it.
+  auto lock = lock_game_folder(settled->folder);
+  if (!lock) return fail(std::move(lock.error()));
+  return install_flow(settled->exe, request);
+}
 
 Result<nlohmann::json> run_restore(const Request& request) {
   auto settled = settle_executable(request.target);

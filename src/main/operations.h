@@ -12,7 +12,7 @@ namespace corvane {
 
 Result<nlohmann::json> run_executables(const Request& request);
 Result<nlohmann::json> run_inspect(const Request& request);
-Result<nlohmann::json> run_install(const Request& request);
+Result<nlohmann::json> run_install_request(const Request& request);
 Result<nlohmann::json> run_restore(const Request& request);
 Result<nlohmann::json> run_diagnose(const Request& request);
 

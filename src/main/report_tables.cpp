@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "installer/dx11_bridge.h"
+#include "game/dx11_bridge.h"
 
 namespace corvane {
 namespace {

@@ -95,7 +95,7 @@ std::string content_type_charset(std::string_view content_type) {
 
 std::string decode_text_body(std::string_view bytes, std::string_view content_type) {
   // A byte-order mark wins over the declared charset.
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return utf8_lossy(bytes.substr(3));
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return util::utf8_lossy(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") return utf16_bytes_to_utf8(bytes.substr(2), false);
   if (bytes.substr(0, 2) == "\xFE\xFF") return utf16_bytes_to_utf8(bytes.substr(2), true);
   switch (charset_for_label(content_type_charset(content_type))) {
@@ -108,57 +108,7 @@ std::string decode_text_body(std::string_view bytes, std::string_view content_ty
     case Charset::Utf8:
       break;
   }
-  return utf8_lossy(bytes);
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += bytes[i++];
-      continue;
-    }
-    size_t needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Each maximal invalid subpart becomes one U+FFFD (the WHATWG decoder's
-    // rule); the byte that broke the sequence is read again.
-    size_t j = i + 1;
-    size_t seen = 0;
-    while (seen < needed && j < bytes.size()) {
-      auto next = static_cast<unsigned char>(bytes[j]);
-      if (next < lower || next > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (seen == needed) {
-      out.append(bytes.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
+  return util::utf8_lossy(bytes);
 }
 
 }  // namespace corvane

@@ -16,7 +16,4 @@ std::string content_type_charset(std::string_view content_type);
 // it names none or one we do not know.
 std::string decode_text_body(std::string_view bytes, std::string_view content_type);
 
-// UTF-8 with every maximal invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace corvane

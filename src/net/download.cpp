@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "main/helpers.h"
+#include "core/endpoints.h"
+#include "core/file_digest.h"
 #include "net/download_progress.h"
-#include "net/endpoints.h"
 #include "net/retry_loop.h"
 #include "net/sources.h"
 #include "net/web_requests.h"
@@ -53,7 +53,7 @@ class DownloadAttempt {
       // The callbacks' errors stand as they are; the client's get the label.
       Error error = own_error_ ? std::move(response.error()) : body_failure(std::move(response.error()));
       discard_temp();
-      return tl::unexpected(std::move(error));
+      return fail(std::move(error));
     }
     if (!file_) return fail(body_failure(Error("no answer head arrived")));
     if (total_ != 0 && received_ != total_) {
@@ -131,6 +131,11 @@ class DownloadAttempt {
 
 }  // namespace
 
+void discard_rejected_download(std::string_view url, const fs::path& file) {
+  (void)platform::remove_file(file);
+  forget_cache_entry(url);
+}
+
 fs::path download_part_path(const fs::path& destination) {
   fs::path name = destination.filename();
   name += ".part";
@@ -145,9 +150,9 @@ Result<void> download_component(const HttpClient& client, std::string_view url, 
 Result<void> download_component(const HttpClient& client, std::string_view url, const fs::path& destination,
                                 std::string_view label, ProgressFn progress, const DownloadLimits& limits) {
   auto approved = check_approved_url(url);
-  if (!approved) return tl::unexpected(std::move(approved.error()));
+  if (!approved) return fail(std::move(approved.error()));
   auto pin = active_endpoints().and_then([&](const Endpoints& e) { return e.checksum_pin_for(url); });
-  if (!pin) return tl::unexpected(std::move(pin.error()));
+  if (!pin) return fail(std::move(pin.error()));
 
   const std::optional<fs::path> entry = download_cache_path(url);
   if (entry && cache_entry_is_valid(*entry, *pin)) {
@@ -166,9 +171,9 @@ Result<void> download_component(const HttpClient& client, std::string_view url, 
 
   if (*pin) {
     auto digest = sha256_file_hex(destination);
-    if (!digest) return tl::unexpected(std::move(digest.error()));
+    if (!digest) return fail(std::move(digest.error()));
     if (*digest != **pin) {
-      (void)platform::remove_file(destination);
+      discard_rejected_download(url, destination);
       return fail(fmt::format(
           "The {} download does not match the reviewed component checksum. No component was installed.", label));
     }

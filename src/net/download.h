@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "main/events.h"
+#include "core/events.h"
 #include "net/download_cache.h"
 #include "net/http_client.h"
 #include "util/error.h"
@@ -31,11 +31,16 @@ struct DownloadLimits {
 
 // Brings `url` to `destination` (its folders created, an existing file
 // replaced). `label` names the component in every progress text and error.
-// On a pin mismatch the destination is deleted and nothing is cached.
+// On a pin mismatch the destination and any cache entry of `url` are deleted.
 Result<void> download_component(const HttpClient& client, std::string_view url, const fs::path& destination,
                                 std::string_view label, ProgressFn progress);
 Result<void> download_component(const HttpClient& client, std::string_view url, const fs::path& destination,
                                 std::string_view label, ProgressFn progress, const DownloadLimits& limits);
+
+// Deletes a download that failed a check after it arrived (a checksum pin,
+// the digest GitHub publishes): the file and the cache entry of `url` with
+// its sidecar, so that trying again fetches it anew. Failures are ignored.
+void discard_rejected_download(std::string_view url, const fs::path& file);
 
 // The sibling the body is written to: "{destination file name}.part".
 fs::path download_part_path(const fs::path& destination);

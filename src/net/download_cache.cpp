@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "main/helpers.h"
-#include "net/endpoints.h"
+#include "core/endpoints.h"
+#include "core/file_digest.h"
 #include "platform/env.h"
 #include "platform/file_copy.h"
 #include "platform/file_reader.h"
@@ -109,7 +109,7 @@ fs::path cache_part_path(const fs::path& entry) { return with_extension(entry, "
 
 Result<std::vector<CacheFile>> list_cache_files(const fs::path& folder) {
   auto listing = platform::list_directory(folder);
-  if (!listing) return tl::unexpected(std::move(listing.error()));
+  if (!listing) return fail(std::move(listing.error()));
   std::vector<CacheFile> files;
   for (const fs::path& path : *listing) {
     auto info = platform::entry_info(path);
@@ -157,6 +157,16 @@ void store_in_cache(const fs::path& file, const fs::path& entry, uint64_t limit)
   if (!is_plain_file(entry)) return;
   auto digest = sha256_file_hex(entry);
   if (digest) (void)platform::replace_file(cache_sidecar_path(entry), *digest);
+}
+
+void forget_cache_entry(std::string_view url) {
+  const std::optional<fs::path> entry = download_cache_path(url);
+  if (!entry) return;
+  // The sidecar first: an entry without one is never a hit, even if its own
+  // removal fails.
+  (void)platform::remove_file(cache_sidecar_path(*entry));
+  (void)platform::remove_file(*entry);
+  (void)platform::remove_file(cache_part_path(*entry));
 }
 
 }  // namespace corvane

@@ -68,4 +68,8 @@ bool cache_entry_is_valid(const fs::path& entry, const std::optional<std::string
 // still there. Every failure is ignored: the cache is only an optimisation.
 void store_in_cache(const fs::path& file, const fs::path& entry, uint64_t limit = kMaxCacheBytes);
 
+// Removes the entry of `url` with its sidecar and any half-written copy, so
+// that the next request fetches the file anew. Failures are ignored.
+void forget_cache_entry(std::string_view url);
+
 }  // namespace corvane

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/events.h"
+#include "core/events.h"
 
 namespace corvane {
 

@@ -9,6 +9,7 @@
 #include "platform/os_error.h"
 #include "platform/output_file.h"
 #include "util/ascii_case.h"
+#include "util/member_name.h"
 
 namespace corvane {
 namespace {
@@ -20,11 +21,11 @@ constexpr uint32_t kUnixSymlinkType = 0xA000;
 // renames it over `destination`. The caller removes `temp` on failure.
 Result<void> write_through(ZipMemberReader& reader, const fs::path& temp, const fs::path& destination) {
   auto file = platform::OutputFile::create_new(temp);
-  if (!file) return tl::unexpected(std::move(file.error()));
+  if (!file) return fail(std::move(file.error()));
   std::array<char, kExtractBufferSize> buffer;
   for (;;) {
     auto got = reader.read(buffer);
-    if (!got) return tl::unexpected(std::move(got.error()));
+    if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
     if (auto written = file->write(std::string_view(buffer.data(), *got)); !written) return written;
   }
@@ -34,19 +35,6 @@ Result<void> write_through(ZipMemberReader& reader, const fs::path& temp, const 
 }
 
 }  // namespace
-
-bool is_safe_member_name(std::string_view name) {
-  if (name.empty()) return true;
-  const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
-  if (is_separator(name.front()) || name.find(':') != std::string_view::npos) return false;
-  size_t segment_start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i < name.size() && !is_separator(name[i])) continue;
-    if (name.substr(segment_start, i - segment_start) == "..") return false;
-    segment_start = i + 1;
-  }
-  return true;
-}
 
 std::string_view member_file_name(std::string_view name) {
   const size_t slash = name.rfind('/');
@@ -66,7 +54,7 @@ fs::path extraction_temp_path(const fs::path& destination) {
 }
 
 Result<void> extract_zip_member(const ZipArchive& archive, std::string_view member, const fs::path& destination) {
-  if (!is_safe_member_name(member)) return fail(fmt::format("Unsafe archive member: {}", member));
+  if (!util::is_safe_member_name(member)) return fail(fmt::format("Unsafe archive member: {}", member));
 
   if (auto made = platform::create_parent_folders(destination); !made) return made;
 
@@ -78,7 +66,7 @@ Result<void> extract_zip_member(const ZipArchive& archive, std::string_view memb
   }
 
   auto reader = archive.open_member(entry);
-  if (!reader) return tl::unexpected(std::move(reader.error()));
+  if (!reader) return fail(std::move(reader.error()));
 
   // An old temporary is removed, not opened: whatever sits at that name, a
   // link included, is never written through.

@@ -23,10 +23,6 @@ inline constexpr uint64_t kMaxMemberSize = 536'870'912;
 inline constexpr size_t kExtractBufferSize = 8192;
 inline constexpr std::string_view kExtractTempSuffix = ".corvane-part";
 
-// False for a name that, with "\" read as "/", starts with "/", contains ":"
-// or has a segment that is exactly "..".
-bool is_safe_member_name(std::string_view name);
-
 // The text after the last "/" of a member name (a backslash is no separator).
 std::string_view member_file_name(std::string_view name);
 

@@ -17,8 +17,9 @@ inline constexpr std::string_view kNoApiVariable = "VELMORA_NO_API";
 inline constexpr std::string_view kApiDisabled = "API disabled by VELMORA_NO_API";
 
 // The parsed JSON answer of an approved API URL. Fails with the approved-source
-// error, kApiDisabled (nothing sent), "request failed: {url}", "{url}: HTTP
-// {status}" or "bad JSON from {url}".
+// error, kApiDisabled (nothing sent), "request failed: {url}" (no answer
+// head), "{url}: HTTP {status}" or "bad JSON from {url}" (a body that does not
+// parse or breaks off after a good head).
 Result<nlohmann::json> github_api_get(const HttpClient& client, std::string_view url);
 
 // The Authorization header for GITHUB_TOKEN, marked sensitive; none when the

@@ -322,22 +322,22 @@ Result<HttpClient::Impl::Hop> HttpClient::Impl::exchange(Method method, const Ur
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
 
+  x.response.url = url.href();  // the head callback sees which URL answers
   x.start = Clock::now();
   CURLcode code = curl_easy_perform(h);
   if (x.redirect) {
     std::optional<std::string> location = x.response.header("Location");
     return Hop{std::move(x.response), std::move(location)};
   }
-  if (x.callback_error) return tl::unexpected(std::move(*x.callback_error));
-  if (code != CURLE_OK || x.timed_out) return tl::unexpected(transport_error(x, code, url, detail.data()));
-  x.response.url = url.href();
+  if (x.callback_error) return fail(std::move(*x.callback_error));
+  if (code != CURLE_OK || x.timed_out) return fail(transport_error(x, code, url, detail.data()));
   return Hop{std::move(x.response), std::nullopt};
 }
 
 Result<HttpResponse> HttpClient::Impl::request(Method method, std::string_view url_text,
                                                const HttpHeaders& request_headers, const Sinks& sinks) const {
   auto first = Url::parse(url_text);
-  if (!first) return tl::unexpected(std::move(first.error()));
+  if (!first) return fail(std::move(first.error()));
   for (const HttpHeader& header : request_headers) {
     if (!is_valid_header(header)) return fail(fmt::format(http_text::kBadHeader, header.name));
   }
@@ -349,16 +349,16 @@ Result<HttpResponse> HttpClient::Impl::request(Method method, std::string_view u
       return fail(fmt::format("unsupported URL scheme \"{}\"", current.scheme()));
     }
     auto hop = exchange(method, current, headers, sinks);
-    if (!hop) return tl::unexpected(std::move(hop.error()));
+    if (!hop) return fail(std::move(hop.error()));
     if (!hop->location) return std::move(hop->response);
 
     auto next = current.resolve(*hop->location);
-    if (!next) return tl::unexpected(redirect_error(current, std::move(next.error())));
+    if (!next) return fail(redirect_error(current, std::move(next.error())));
     if (visited.size() > kRedirectHardLimit) {
-      return tl::unexpected(redirect_error(current, Error(std::string(http_text::kTooManyRedirects))));
+      return fail(redirect_error(current, Error(std::string(http_text::kTooManyRedirects))));
     }
     auto allowed = options.redirect_policy(*next, visited);
-    if (!allowed) return tl::unexpected(redirect_error(current, std::move(allowed.error())));
+    if (!allowed) return fail(redirect_error(current, std::move(allowed.error())));
     if (!next->same_origin(current)) {
       std::erase_if(headers, [](const HttpHeader& h) { return h.sensitive; });
     }
@@ -381,7 +381,7 @@ Result<HttpClient> HttpClient::build(Options options) {
   if (options.ca_file) {
     auto readable = platform::read_file_range(*options.ca_file, 0, 1);
     if (!readable) {
-      return tl::unexpected(
+      return fail(
           Error::wrap(fmt::format("cannot read the CA file {}", options.ca_file->string()), readable.error()));
     }
   }

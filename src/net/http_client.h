@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/url.h"
+#include "core/url.h"
 #include "util/error.h"
 
 namespace corvane {
@@ -36,7 +36,7 @@ using RedirectPolicy = std::function<Result<void>(const Url& next, const std::ve
 
 struct HttpResponse {
   int status = 0;
-  std::string url;  // the URL that answered, after redirects
+  std::string url;  // the URL that answered, after redirects (set in the head, too)
   std::vector<std::pair<std::string, std::string>> headers;  // as received
   std::optional<uint64_t> content_length;                    // declared by Content-Length
   std::string body;  // get_text: the decoded text; otherwise empty

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/version_order.h"
+#include "core/version_order.h"
 #include "util/error.h"
 
 namespace corvane {

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "main/helpers.h"
-#include "net/endpoints.h"
+#include "core/endpoints.h"
+#include "core/file_digest.h"
+#include "net/download.h"
 #include "net/github_api.h"
 #include "net/release_pages.h"
 #include "net/web_requests.h"
 #include "platform/env.h"
-#include "platform/files.h"
 #include "util/ascii_case.h"
 #include "util/trim.h"
 
@@ -33,7 +33,7 @@ Result<ChosenRelease> pinned_addon_release(const HttpClient& client, const std::
                                            const std::string& tag) {
   auto url = find_release_asset(client, repository, tag, kZipAssetPattern);
   if (!url) {
-    return tl::unexpected(
+    return fail(
         Error::wrap(fmt::format("DLSS 5 add-on build {} not found on {}", tag, repository), std::move(url.error())));
   }
   return ChosenRelease{tag, std::move(*url)};
@@ -72,9 +72,9 @@ std::optional<std::string> listed_digest(const nlohmann::json& release, std::str
 
 Result<ChosenRelease> find_addon_release(const HttpClient& client, std::string_view prefix) {
   auto endpoints = active_endpoints();
-  if (!endpoints) return tl::unexpected(std::move(endpoints.error()));
+  if (!endpoints) return fail(std::move(endpoints.error()));
   auto repository = endpoints->repository(Repo::AddonBuilds);
-  if (!repository) return tl::unexpected(std::move(repository.error()));
+  if (!repository) return fail(std::move(repository.error()));
 
   const bool addon = prefix == kAddonPrefix;
   if (addon) {
@@ -92,7 +92,7 @@ Result<ChosenRelease> find_addon_release(const HttpClient& client, std::string_v
   }
 
   auto tags = list_release_tags(client, *repository, prefix, kAddonPageLimit);
-  if (!tags) return tl::unexpected(std::move(tags.error()));
+  if (!tags) return fail(std::move(tags.error()));
   std::vector<ReleaseRecord> records;
   for (const std::string& tag : *tags) {
     if (auto record = next_release_tag(tag, prefix, allow_prerelease)) records.push_back(std::move(*record));
@@ -103,15 +103,15 @@ Result<ChosenRelease> find_addon_release(const HttpClient& client, std::string_v
   }
   const std::string tag = newest_release(std::move(records)).tag;
   auto url = find_release_asset(client, *repository, tag, kZipAssetPattern);
-  if (!url) return tl::unexpected(std::move(url.error()));
+  if (!url) return fail(std::move(url.error()));
   return ChosenRelease{tag, std::move(*url)};
 }
 
 Result<ChosenRelease> nvidia_dlss_runtime_url(const HttpClient& client, std::string_view file_name) {
   auto endpoints = active_endpoints();
-  if (!endpoints) return tl::unexpected(std::move(endpoints.error()));
+  if (!endpoints) return fail(std::move(endpoints.error()));
   auto tag = latest_release_tag(client, kNvidiaDlssRepository);
-  if (!tag) return tl::unexpected(std::move(tag.error()));
+  if (!tag) return fail(std::move(tag.error()));
   std::string url = endpoints->url(
       HostRole::GithubRaw, fmt::format("/{}/{}/lib/Windows_x86_64/rel/{}", kNvidiaDlssRepository, *tag, file_name));
   return ChosenRelease{std::move(*tag), std::move(url)};
@@ -130,9 +130,10 @@ Result<void> verify_github_digest(const HttpClient& client, std::string_view rep
   auto expected = listed_digest(*release, asset);
   if (!expected) return {};
   auto actual = sha256_file_hex(local_file);
-  if (!actual) return tl::unexpected(std::move(actual.error()));
+  if (!actual) return fail(std::move(actual.error()));
   if (*actual != *expected) {
-    (void)platform::remove_file(local_file);  // the error below is what matters
+    // The cache would otherwise hand the same bytes to the next try.
+    discard_rejected_download(download_url, local_file);
     return fail(fmt::format("the {} download does not match the checksum GitHub lists for it; try again", asset));
   }
   return {};

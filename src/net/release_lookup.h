@@ -32,7 +32,7 @@ Result<ChosenRelease> nvidia_dlss_runtime_url(const HttpClient& client, std::str
 // Compares `local_file` with the "sha256:" digest the API lists for the asset
 // that `download_url` (".../releases/download/{tag}/{name}") names. Anything
 // that prevents the check skips it; an unreadable file is an error; a mismatch
-// deletes the file and fails.
+// deletes the file and the cache entry of `download_url`, and fails.
 Result<void> verify_github_digest(const HttpClient& client, std::string_view repository,
                                   std::string_view download_url, const std::filesystem::path& local_file);
 

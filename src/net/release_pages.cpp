@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 #include "net/web_requests.h"
 
 namespace corvane {
@@ -15,7 +15,7 @@ std::string quote(std::string_view text) { return RE2::QuoteMeta(re2::StringPiec
 
 Result<std::string> web_url(std::string_view path) {
   auto endpoints = active_endpoints();
-  if (!endpoints) return tl::unexpected(std::move(endpoints.error()));
+  if (!endpoints) return fail(std::move(endpoints.error()));
   return endpoints->url(HostRole::GithubWeb, path);
 }
 
@@ -37,9 +37,9 @@ size_t collect_tags(const std::string& page, const RE2& link, std::vector<std::s
 Result<std::string> find_release_asset(const HttpClient& client, std::string_view repository, std::string_view tag,
                                        std::string_view name_pattern) {
   auto page_url = web_url(fmt::format("/{}/releases/expanded_assets/{}", repository, tag));
-  if (!page_url) return tl::unexpected(std::move(page_url.error()));
+  if (!page_url) return fail(std::move(page_url.error()));
   auto page = http_get_text(client, *page_url);
-  if (!page) return tl::unexpected(std::move(page.error()));
+  if (!page) return fail(std::move(page.error()));
 
   // The repository is group 1 and the name group 2 whatever groups the
   // caller's pattern holds, since groups are numbered by their opening
@@ -61,14 +61,14 @@ Result<std::vector<std::string>> list_release_tags(const HttpClient& client, std
   if (!link.ok()) return fail(fmt::format("invalid release tag pattern: {}", link.error()));
   auto read_page = [&](size_t n) -> Result<std::string> {
     auto url = web_url(fmt::format("/{}/releases?page={}", repository, n));
-    if (!url) return tl::unexpected(std::move(url.error()));
+    if (!url) return fail(std::move(url.error()));
     return http_get_text(client, *url);
   };
 
   std::vector<std::string> tags;
   for (size_t n = 1; n <= page_limit; ++n) {
     auto page = read_page(n);
-    if (!page) return tl::unexpected(std::move(page.error()));
+    if (!page) return fail(std::move(page.error()));
     if (collect_tags(*page, link, tags) == 0) {
       // Older releases of the series may follow a page of other series.
       if (page->find("/releases/tag/") != std::string::npos) continue;
@@ -76,7 +76,7 @@ Result<std::vector<std::string>> list_release_tags(const HttpClient& client, std
     }
     if (n < page_limit) {
       auto next = read_page(n + 1);
-      if (!next) return tl::unexpected(std::move(next.error()));
+      if (!next) return fail(std::move(next.error()));
       collect_tags(*next, link, tags);
     }
     break;

@@ -36,7 +36,7 @@ Result<Url> check_approved_url(std::string_view text, const Endpoints& endpoints
 
 Result<Url> check_approved_url(std::string_view text) {
   auto endpoints = active_endpoints();
-  if (!endpoints) return tl::unexpected(std::move(endpoints.error()));
+  if (!endpoints) return fail(std::move(endpoints.error()));
   return check_approved_url(text, *endpoints);
 }
 
@@ -67,7 +67,7 @@ HttpClient::Options download_client_options(const Endpoints& endpoints) {
 
 Result<HttpClient::Options> pcgw_client_options(const Endpoints& endpoints) {
   auto page = endpoints.project_page_url();
-  if (!page) return tl::unexpected(std::move(page.error()));
+  if (!page) return fail(std::move(page.error()));
   HttpClient::Options options = common_options(endpoints);
   options.user_agent = pcgw_user_agent(*page);
   options.head_wait = seconds(8);

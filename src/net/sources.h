@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "net/endpoints.h"
+#include "core/endpoints.h"
+#include "core/url.h"
 #include "net/http_client.h"
-#include "net/url.h"
 #include "util/error.h"
 
 namespace corvane {

@@ -27,7 +27,8 @@ inline constexpr std::string_view kBadBody = "bad body from {}";
 Result<std::string> http_get_text(const HttpClient& client, std::string_view url);
 
 // The tag the GitHub web host's "/{repository}/releases/latest" redirects to
-// ("owner/name"); fails when the final URL names no tag.
+// ("owner/name"), read from the final URL alone: the page's body is never
+// read. Fails when the final URL names no tag.
 Result<std::string> latest_release_tag(const HttpClient& client, std::string_view repository);
 
 // The Content-Length a HEAD of `url` declares (after redirects), or nullopt

@@ -44,7 +44,7 @@ Result<std::optional<uint64_t>> zip64_start(const ByteRangeReader& read, uint64_
   for (const auto& candidate : candidates) {
     if (!candidate || locator_pos - *candidate < kZip64EndRecordSize) continue;
     auto record = read(*candidate, kZip64EndRecordSize);
-    if (!record) return tl::unexpected(std::move(record.error()));
+    if (!record) return fail(std::move(record.error()));
     if (record->size() < kZip64EndRecordSize || record->compare(0, 4, kZip64EndSignature) != 0) continue;
     const uint64_t record_size = read_le(*record, 4, 8);
     if (record_size != locator_pos - *candidate - kZip64EndRecordHead) continue;
@@ -60,7 +60,7 @@ Result<std::optional<uint64_t>> find_zip_archive_start(const ByteRangeReader& re
   const uint64_t tail_size = std::min(file_size, kEndRecordSize + kMaxCommentSize);
   const uint64_t tail_offset = file_size - tail_size;
   auto tail = read(tail_offset, tail_size);
-  if (!tail) return tl::unexpected(std::move(tail.error()));
+  if (!tail) return fail(std::move(tail.error()));
   if (tail->size() < kEndRecordSize) return std::optional<uint64_t>();
 
   // Nearest the end first; an end record whose comment would run past the
@@ -76,7 +76,7 @@ Result<std::optional<uint64_t>> find_zip_archive_start(const ByteRangeReader& re
 
     if (end_pos >= kZip64LocatorSize) {
       auto locator = read(end_pos - kZip64LocatorSize, kZip64LocatorSize);
-      if (!locator) return tl::unexpected(std::move(locator.error()));
+      if (!locator) return fail(std::move(locator.error()));
       if (locator->size() == kZip64LocatorSize && locator->compare(0, 4, kZip64LocatorSignature) == 0) {
         auto start = zip64_start(read, end_pos - kZip64LocatorSize, *locator);
         if (!start) return start;

@@ -109,6 +109,7 @@ void store_pcgw_answer(const fs::path& cache_path, uint64_t app_id, std::string_
   // A temporary name of its own, so two engines storing at once never share one.
   fs::path temp = cache_path;
   temp += "." + platform::random_name(8) + ".part";
+  // The cache only saves a lookup: an answer that cannot be stored is asked again next time.
   (void)platform::replace_file_via(cache_path, temp, cache.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/graphics_api.h"
+#include "core/graphics_api.h"
 
 namespace corvane {
 

@@ -90,6 +90,19 @@ Result<void> create_folders(const fs::path& folder);
 // Creates the folders above `file` that are missing; nothing when it has none.
 Result<void> create_parent_folders(const fs::path& file);
 
+// Creates `path` as a new folder, one level only: true when created, false
+// when an entry of that name exists already (a link included), the operating
+// system's error otherwise.
+Result<bool> create_new_directory(const fs::path& path);
+
+// Creates `path` as a new folder, one level only; the operating system's
+// error when anything of that name exists already or it cannot be made.
+Result<void> create_directory(const fs::path& path);
+
+// Removes `path` with everything beneath it, never following a link inside;
+// a missing path is fine.
+Result<void> remove_tree(const fs::path& path);
+
 // The number of a folder's entries, counting stops once it reaches `stop_at`.
 Result<size_t> count_directory_entries(const fs::path& folder, size_t stop_at);
 

@@ -238,6 +238,27 @@ Result<void> create_parent_folders(const fs::path& file) {
   return create_folders(file.parent_path());
 }
 
+Result<bool> create_new_directory(const fs::path& path) {
+  if (auto fault = injected_fault(FaultOp::Mkdir, path)) return fail(std::move(*fault));
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (errno == EEXIST) return false;
+  return fail(last_os_error());
+}
+
+Result<void> create_directory(const fs::path& path) {
+  if (auto fault = injected_fault(FaultOp::Mkdir, path)) return fail(std::move(*fault));
+  if (::mkdir(path.c_str(), 0755) != 0) return fail(last_os_error());
+  return {};
+}
+
+Result<void> remove_tree(const fs::path& path) {
+  if (auto fault = removal_fault(path)) return fail(std::move(*fault));
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return fail(os_error(ec.value()));
+  return {};
+}
+
 Result<size_t> count_directory_entries(const fs::path& folder, size_t stop_at) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return fail(last_os_error());

@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "installer/marker.h"
+#include "game/marker.h"
 #include "journal/rollback_folder.h"
 #include "platform/env.h"
 #include "platform/files.h"

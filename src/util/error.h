@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -40,8 +41,20 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
+// A value or the Error that prevented it. A thin class over tl::expected so
+// that it can carry [[nodiscard]] (an alias cannot): dropping a Result drops
+// a failure, so the compiler flags it. Discard on purpose with a cast to void
+// and a comment saying why the failure does not matter.
 template <class T>
-using Result = tl::expected<T, Error>;
+class [[nodiscard]] Result : public tl::expected<T, Error> {
+ public:
+  using Base = tl::expected<T, Error>;
+  using Base::Base;
+  Result() = default;
+  // From what tl::expected's own operations (map, map_error, ...) return.
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
 
 // `return fail("...")` in a function returning Result<T>.
 inline tl::unexpected<Error> fail(std::string message) {
@@ -60,3 +73,8 @@ inline auto with_context(std::string message) {
 }
 
 }  // namespace corvane
+
+// tl::expected's and_then insists that its continuation returns an expected
+// and recognises only the exact template; a Result is one.
+template <class T>
+struct tl::detail::is_expected_impl<corvane::Result<T>> : std::true_type {};

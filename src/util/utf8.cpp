@@ -1,6 +1,40 @@
 #include "util/utf8.h"
 
 namespace corvane::util {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Bytes of the maximal invalid subpart at `index`, where no valid character
+// starts: the lead byte and the continuation bytes still in range for it.
+size_t invalid_subpart_length(std::string_view bytes, size_t index) {
+  const auto lead = static_cast<unsigned char>(bytes[index]);
+  size_t needed = 0;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  }
+  size_t length = 1;
+  while (length <= needed && index + length < bytes.size()) {
+    const auto next = static_cast<unsigned char>(bytes[index + length]);
+    if (next < lower || next > upper) break;
+    lower = 0x80;
+    upper = 0xBF;
+    ++length;
+  }
+  return length;
+}
+
+}  // namespace
 
 std::optional<Utf8Char> decode_utf8_at(std::string_view text, size_t index) {
   const auto b0 = static_cast<unsigned char>(text[index]);
@@ -61,6 +95,22 @@ size_t valid_utf8_prefix(std::string_view bytes) {
     i += c->length;
   }
   return i;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (const auto c = decode_utf8_at(bytes, i)) {
+      out.append(bytes.substr(i, c->length));
+      i += c->length;
+    } else {
+      out += kReplacement;
+      i += invalid_subpart_length(bytes, i);
+    }
+  }
+  return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }

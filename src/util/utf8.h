@@ -29,6 +29,11 @@ void append_utf8(char32_t code_point, std::string& out);
 // Strict UTF-8: no overlongs, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// `bytes` as UTF-8 with each maximal invalid subpart (the longest start of a
+// sequence that could still have been completed, or else one byte) replaced
+// by one U+FFFD, as the WHATWG decoder does.
+std::string utf8_lossy(std::string_view bytes);
+
 // Length of the longest prefix of `bytes` that is valid UTF-8.
 size_t valid_utf8_prefix(std::string_view bytes);
 

@@ -12,9 +12,9 @@
 #include "game/probe.h"
 #include "journal/journal.h"
 #include "journal/rollback_folder.h"
-#include "net/charset.h"
 #include "platform/files.h"
 #include "util/path_text.h"
+#include "util/utf8.h"
 #include "verification/journal_progress.h"
 #include "verification/log_window.h"
 #include "verification/optiscaler_status.h"
@@ -96,7 +96,7 @@ Result<SessionStatus> session_status(const fs::path& exe, RouteKind route) {
 
   auto window = read_log_window(log, offset);
   if (!window) return fail(std::move(window.error()));
-  const std::string text = utf8_lossy(*window);
+  const std::string text = util::utf8_lossy(*window);
   if (optiscaler) return judge_optiscaler_log(text);
   return judge_reshade_session(exe, text);
 }

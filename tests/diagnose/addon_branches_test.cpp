@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/marker.h"
+#include "game/marker.h"
 #include "support/finding_matchers.h"
 #include "support/temp_dir.h"
 

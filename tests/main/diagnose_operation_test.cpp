@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/endpoints.h"
 #include "journal/rollback_folder.h"
 #include "main/diagnose_flow.h"
-#include "net/endpoints.h"
 #include "support/game_world.h"
 #include "support/inspect_expectations.h"
 #include "support/pe_writer.h"

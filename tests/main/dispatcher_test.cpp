@@ -146,18 +146,6 @@ TEST(DispatchOperation, PassesFlowErrorsThroughUnchanged) {
   EXPECT_EQ(result.error().chain_text(), "Installation failed: disk full");
 }
 
-TEST(QualityPreset, ParsesTheFourTexts) {
-  EXPECT_EQ(parse_quality_preset("auto"), QualityPreset::Auto);
-  EXPECT_EQ(parse_quality_preset("performance"), QualityPreset::Performance);
-  EXPECT_EQ(parse_quality_preset("balanced"), QualityPreset::Balanced);
-  EXPECT_EQ(parse_quality_preset("quality"), QualityPreset::Quality);
-  for (const char* text : {"", "Auto", "quality ", "ultra"}) {
-    auto preset = parse_quality_preset(text);
-    ASSERT_FALSE(preset) << text;
-    EXPECT_EQ(preset.error().chain_text(), "Unknown processing preset");
-  }
-}
-
 TEST(ExportApiChoice, WritesDx11OrElseDx12) {
   ScopedEnv api("VELMORA_API", nullptr);
   export_api_choice(GraphicsApi::Dx11);

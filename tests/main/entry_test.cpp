@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <sstream>
 
-#include "main/events.h"
+#include "core/events.h"
 #include "platform/os_error.h"
 #include "support/engine_runner.h"
 #include "support/temp_dir.h"

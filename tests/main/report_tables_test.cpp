@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/marker.h"
+#include "game/marker.h"
 #include "main/inspect_report.h"
 #include "support/temp_dir.h"
 

@@ -111,10 +111,13 @@ TEST(RestoreInterruption, ASecondEngineOnTheFolderFailsAtOnceAndChangesNothing) 
   {
     auto held = lock_game_folder(world.game());
     ASSERT_TRUE(held) << held.error().chain_text();
-    test::expect_error(world.run("restore"), "Another RUZA5 engine is already changing the game folder " +
-                                                 world.game().string() +
-                                                 ". Wait until it has finished, then try again; no files were changed.");
-    EXPECT_EQ(files_under(world.game()), before);
+    const std::string busy = "Another RUZA5 engine is already changing the game folder " + world.game().string() +
+                             ". Wait until it has finished, then try again; no files were changed.";
+    for (const char* operation : {"restore", "install"}) {
+      SCOPED_TRACE(operation);
+      test::expect_error(world.run(operation), busy);
+      EXPECT_EQ(files_under(world.game()), before);
+    }
     EXPECT_FALSE(load_journal(world.game())->restoring);
   }
   // Once the other engine is gone the restore runs.

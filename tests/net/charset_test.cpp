@@ -31,15 +31,6 @@ TEST(Charset, DecodesTextBodiesToUtf8) {
   }
 }
 
-TEST(Charset, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
-  // A truncated three-byte sequence is one replacement; a surrogate encoding
-  // is three (its second byte is out of range for 0xED).
-  EXPECT_EQ(utf8_lossy("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
-}
-
 TEST(Charset, FindsTheCharsetParameter) {
   EXPECT_EQ(content_type_charset("text/html; charset=UTF-8"), "utf-8");
   EXPECT_EQ(content_type_charset("text/html;foo=bar; Charset = \"Latin1\" "), "latin1");

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "main/helpers.h"
+#include "core/file_digest.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include <fmt/format.h>
 
-#include "main/helpers.h"
-#include "net/endpoints.h"
+#include "core/endpoints.h"
+#include "core/file_digest.h"
+#include "net/release_lookup.h"
 #include "net_test_support.h"
 #include "platform/fault_injection.h"
 #include "support/fake_services.h"
@@ -27,6 +29,7 @@ using test::FakeRelease;
 using test::FakeServices;
 using test::ProgressCall;
 using test::Reply;
+using test::ScopedEnv;
 
 constexpr uint64_t kTwoGiB = 2'147'483'648;
 
@@ -357,7 +360,7 @@ TEST_F(PinnedDownload, MatchingPinIsDownloadedCachedAndServedFromTheCache) {
   EXPECT_EQ(net.count(HostRole::GithubWeb, url.substr(std::string("https://github.com").size())), 1u);
 }
 
-TEST_F(PinnedDownload, MismatchDeletesTheDestinationAndLeavesTheCacheAlone) {
+TEST_F(PinnedDownload, MismatchDeletesTheDestinationAndTheCacheEntry) {
   pin(std::string(64, 'a'));
   auto result = run(url);
   ASSERT_FALSE(result);
@@ -366,14 +369,72 @@ TEST_F(PinnedDownload, MismatchDeletesTheDestinationAndLeavesTheCacheAlone) {
   EXPECT_FALSE(fs::exists(destination));
   EXPECT_TRUE(cache_files().empty());
 
-  // A valid cache entry that fails the pin is no hit, and survives the failed download as it was.
+  // A valid cache entry that fails the pin is no hit, and goes with the failed download.
   const fs::path entry = *download_cache_path(url);
   test::write_file(entry, package);
   test::write_file(cache_sidecar_path(entry), reviewed);
   ASSERT_FALSE(run(url));
-  EXPECT_EQ(test::read_file(entry), package);
-  EXPECT_EQ(test::read_file(cache_sidecar_path(entry)), reviewed);
+  EXPECT_TRUE(cache_files().empty());
   EXPECT_EQ(net.count(HostRole::GithubWeb, url.substr(std::string("https://github.com").size())), 2u);
+}
+
+// Checks that run once the bytes have arrived. In each case the file host's
+// first answer fails the check and its second passes: the failed try leaves
+// no file, no cache entry and no sidecar, so the next try fetches again.
+TEST_F(PinnedDownload, ARejectedDownloadLeavesNothingAndTheNextTryFetchesAgain) {
+  // Release `tag` lists `file` with the digest of `package`; its file host
+  // answers `first`, then `package`.
+  auto release = [&](const std::string& tag, const std::string& file, Reply first) {
+    net.add_release(repo, FakeRelease(tag, {{file, package}}));
+    const std::string asset_path = fmt::format("/github-production-release-asset/{}/{}/{}", repo, tag, file);
+    net.on(HostRole::GithubFiles2, asset_path, test::in_turn({std::move(first), Reply::bytes(package)}));
+    return net.url(HostRole::GithubWeb, fmt::format("/{}/releases/download/{}/{}", repo, tag, file));
+  };
+  Reply too_long = Reply::bytes(package + " and more");
+  too_long.chunked = true;  // nothing declared: the limit is met while receiving
+  DownloadLimits small;
+  small.max_download_bytes = package.size();
+
+  struct Case {
+    const char* check;
+    std::string url;
+    std::function<Result<void>(const std::string& url)> attempt;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"checksum pin", url, [&](const std::string& u) { return run(u); },
+       "The Tool download does not match the reviewed component checksum. No component was installed."},
+      {"GitHub's digest", release("v1.18.0", "RUZA5-Feeder-1.18.0.zip", Reply::bytes("tampered")),
+       [&](const std::string& u) {
+         return run(u).and_then([&] { return verify_github_digest(client, repo, u, destination); });
+       },
+       "the RUZA5-Feeder-1.18.0.zip download does not match the checksum GitHub lists for it; try again"},
+      {"size limit", release("v1.17.0", "RUZA5-Feeder-1.17.0.zip", too_long),
+       [&](const std::string& u) { return run(u, small); },
+       "download failed: Tool: The component download exceeds the size limit"},
+  };
+  pin(reviewed);
+  const std::string pinned_asset = fmt::format("/github-production-release-asset/{}/v1.19.0/RUZA5-Feeder-1.19.0.zip", repo);
+  net.on(HostRole::GithubFiles2, pinned_asset, test::in_turn({Reply::bytes("tampered"), Reply::bytes(package)}));
+
+  ScopedEnv api_on("VELMORA_NO_API", nullptr);
+  for (const Case& c : cases) {
+    const std::string download_path = c.url.substr(std::string("https://github.com").size());
+    auto first = c.attempt(c.url);
+    ASSERT_FALSE(first) << c.check;
+    EXPECT_EQ(first.error().chain_text(), c.error) << c.check;
+    EXPECT_FALSE(fs::exists(destination)) << c.check;
+    EXPECT_FALSE(leftover_part()) << c.check;
+    EXPECT_TRUE(cache_files().empty()) << c.check;
+
+    auto second = c.attempt(c.url);
+    ASSERT_TRUE(second) << c.check << ": " << second.error().chain_text();
+    EXPECT_EQ(test::read_file(destination), package) << c.check;
+    EXPECT_EQ(net.count(HostRole::GithubWeb, download_path), 2u) << c.check;
+    EXPECT_TRUE(cache_entry_is_valid(*download_cache_path(c.url), std::nullopt)) << c.check;
+    fs::remove(destination);
+    fs::remove_all(cache_dir);
+  }
 }
 
 TEST_F(PinnedDownload, UnconfiguredPinFailsClosed) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/fault_injection.h"
+#include "support/member_name_cases.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -33,44 +34,15 @@ std::set<std::string> entries_in(const fs::path& folder) {
   return names;
 }
 
-struct NameCase {
-  const char* name;
-  bool safe;
-};
-
-constexpr NameCase kMemberNames[] = {
-    {"bin/x.dll", true},
-    {"a..b/c.dll", true},
-    {".../c.dll", true},
-    {"bin\\x.dll", true},
-    {"./x.dll", true},
-    {"..x/y..", true},
-    {"..\\evil.dll", false},
-    {"a/../b.dll", false},
-    {"ok/..\\..\\x.dll", false},
-    {"a\\..", false},
-    {"..", false},
-    {"C:\\x.dll", false},
-    {"c:x.dll", false},
-    {"bin/C:x.dll", false},
-    {"/etc/x", false},
-    {"\\x.dll", false},
-    {"//server/share/x.dll", false},
-};
-
-TEST(ExtractMemberName, OnlyWholeDotDotSegmentsDrivesAndRootsAreUnsafe) {
-  for (const auto& c : kMemberNames) EXPECT_EQ(is_safe_member_name(c.name), c.safe) << c.name;
-}
-
 TEST(ExtractZipMember, ExtractsSafeNamesAndRefusesUnsafeOnesTouchingNothing) {
   TempDir dir;
   std::vector<test::FixtureMember> members;
-  for (const auto& c : kMemberNames) members.emplace_back(c.name, std::string("content of ") + c.name);
+  for (const auto& c : test::kMemberNames) members.emplace_back(c.name, std::string("content of ") + c.name);
   test::write_zip(dir / "names.zip", members);
   const ZipArchive archive = open_archive(dir / "names.zip");
 
   int index = 0;
-  for (const auto& c : kMemberNames) {
+  for (const auto& c : test::kMemberNames) {
     const fs::path folder = dir / ("out" + std::to_string(index++));
     const fs::path destination = folder / "sub" / "x.dll";
     auto extracted = extract_zip_member(archive, c.name, destination);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "net/endpoints.h"
+#include <utility>
+
+#include "core/endpoints.h"
 #include "net_test_support.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"
@@ -60,6 +62,28 @@ TEST(GithubApiGet, NoApiSwitchRefusesBeforeSendingEvenWhenEmpty) {
   auto refused = github_api_get(fake_download_client(), "https://api.github.com.evil.test/repos");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().chain_text(), "This component URL is outside the approved HTTPS sources");
+}
+
+TEST(GithubApiGet, AnAnswerWhoseBodyBreaksOffAfterTheHeadIsBadJson) {
+  FakeServices net;
+  ScopedEnv api("VELMORA_NO_API", nullptr);
+  RecordedWaits recorded;
+  Reply cut = Reply::json(nlohmann::json::array({{{"tag_name", std::string(50000, 'v')}}}));
+  cut.close_after = 1000;
+  Reply lying = Reply::json(nlohmann::json::array());
+  lying.declared_length = 5000;
+  for (const auto& [target, reply] : {std::pair{"/cut", cut}, std::pair{"/lying", lying}}) {
+    net.on(HostRole::GithubApi, target, reply);
+    const std::string url = net.url(HostRole::GithubApi, target);
+    auto answer = github_api_get(fake_download_client(), url);
+    ASSERT_FALSE(answer) << target;
+    EXPECT_EQ(answer.error().message(), "bad JSON from " + url);
+    ASSERT_NE(answer.error().cause(), nullptr);
+    EXPECT_TRUE(contains(answer.error().cause()->message(), "error reading response body"))
+        << answer.error().chain_text();
+    EXPECT_EQ(net.count(HostRole::GithubApi, target), 1u);
+  }
+  EXPECT_TRUE(recorded.waits.empty());
 }
 
 TEST(GithubApiGet, FailuresAreNeverRetriedAndNeverShowTheToken) {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 #include "net/retry_rule.h"
 #include "net/sources.h"
 #include "support/fake_services.h"

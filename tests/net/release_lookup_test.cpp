@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "core/endpoints.h"
+#include "core/file_digest.h"
 #include "net/download_cache.h"
-#include "main/helpers.h"
-#include "net/endpoints.h"
 #include "net_test_support.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"

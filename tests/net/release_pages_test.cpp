@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 #include "net_test_support.h"
 #include "support/fake_services.h"
 

@@ -45,6 +45,14 @@ constexpr SourceCase kSourceCases[] = {
     {"https://[::1]/", Verdict::Refused},
     {"https://evil.test/", Verdict::Refused},
     {"ftp://github.com/", Verdict::Refused},
+    // International names, as typed, percent-encoded or in punycode; a
+    // full-width look-alike of an approved name is refused too.
+    {"https://gïthub.com/o/r", Verdict::Refused},
+    {"https://GÏTHUB.com/o/r", Verdict::Refused},
+    {"https://git%C3%AFhub.com/o/r", Verdict::Refused},
+    {"https://xn--gthub-cta.com/o/r", Verdict::Refused},
+    {"https://ｇｉｔｈｕｂ.com/o/r", Verdict::Refused},
+    {"https://api.gïthub.com/repos", Verdict::Refused},
     {"github.com/owner/repo", Verdict::Unparsable},
     {"https://github.com:99999/", Verdict::Unparsable},
     {"https://gith ub.com/", Verdict::Unparsable},

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "net/endpoints.h"
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/endpoints.h"
 #include "net_test_support.h"
 #include "support/fake_services.h"
 
@@ -68,6 +72,26 @@ TEST(HttpGetText, StatusErrorWithARetryableWordInItsUrlIsRetried) {
   EXPECT_EQ(recorded.waits, std::vector<int>{2});
 }
 
+TEST(HttpGetText, InternationalHostNamesAreOutsideTheApprovedSources) {
+  FakeServices net;
+  RecordedWaits recorded;
+  auto client = fake_download_client();
+  for (const char* url : {"https://gïthub.com/o/r/releases", "https://xn--gthub-cta.com/o/r/releases",
+                          "https://ｇｉｔｈｕｂ.com/o/r/releases", "https://git%C3%AFhub.com/o/r"}) {
+    auto page = http_get_text(client, url);
+    ASSERT_FALSE(page) << url;
+    EXPECT_EQ(page.error().chain_text(), "This component URL is outside the approved HTTPS sources") << url;
+  }
+  // A redirect to one is refused like any hop off the approved hosts.
+  net.on(HostRole::ReshadeSite, "/moved", Reply::redirect("https://reshadé.me/downloads"));
+  auto moved = http_get_text(client, net.url(HostRole::ReshadeSite, "/moved"));
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(contains(moved.error().chain_text(), ": Component redirect left the approved HTTPS sources"))
+      << moved.error().chain_text();
+  EXPECT_EQ(net.requests().size(), 1u);
+  EXPECT_TRUE(recorded.waits.empty());
+}
+
 TEST(HttpGetText, ABodyThatBreaksOffIsABadBody) {
   FakeServices net;
   Reply broken = Reply::text(std::string(100000, 'x'));
@@ -106,6 +130,26 @@ TEST(LatestReleaseTag, ARepositoryWithoutReleasesLandsOnNoTag) {
   auto missing = latest_release_tag(fake_download_client(), "o/missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().chain_text(), "o/missing releases/latest: HTTP 404 Not Found");
+}
+
+TEST(LatestReleaseTag, TheTagComesFromTheFinalAddressAloneWhateverThePageBodyDoes) {
+  FakeServices net;
+  Reply broken = Reply::text(std::string(100000, 'x'));
+  broken.close_after = 100;
+  Reply lying = Reply::text("short");
+  lying.declared_length = 100000;
+  const std::pair<const char*, Reply> pages[] = {{"o/broken", broken}, {"o/lying", lying}};
+  RecordedWaits recorded;
+  for (const auto& [repo, page] : pages) {
+    const std::string tag_page = fmt::format("/{}/releases/tag/v7", repo);
+    net.on(HostRole::GithubWeb, fmt::format("/{}/releases/latest", repo), Reply::redirect(net.url(HostRole::GithubWeb, tag_page)));
+    net.on(HostRole::GithubWeb, tag_page, page);
+    auto tag = latest_release_tag(fake_download_client(), repo);
+    ASSERT_TRUE(tag) << repo << ": " << tag.error().chain_text();
+    EXPECT_EQ(*tag, "v7") << repo;
+    EXPECT_EQ(net.count(HostRole::GithubWeb, tag_page), 1u) << repo;
+  }
+  EXPECT_TRUE(recorded.waits.empty());
 }
 
 TEST(LatestReleaseTag, TagOfTheFinalUrl) {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/marker.h"
+#include "game/marker.h"
 #include "journal/rollback_folder.h"
 #include "platform/env.h"
 #include "support/temp_dir.h"

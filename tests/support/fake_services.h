@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 
 namespace corvane::test {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "net/endpoints.h"
+#include "core/endpoints.h"
 #include "net/sources.h"
 
 namespace corvane::test {

@@ -63,6 +63,10 @@ void GameWorld::record_after() {
   ASSERT_TRUE(write_journal(game(), journal_));
 }
 
+void GameWorld::set_env(std::string name, std::optional<std::string> value) {
+  env_.emplace_back(std::move(name), std::move(value));
+}
+
 EngineRun GameWorld::run(std::string_view operation, const fs::path& target, nlohmann::json extra) const {
   extra["operation"] = operation;
   extra["target"] = target.string();
@@ -75,7 +79,7 @@ EngineRun GameWorld::run(std::string_view operation, const fs::path& target, nlo
       {"VELMORA_ENDPOINTS", (root_ / "no-endpoints.json").string()},
   };
   for (std::string_view name : kEngineSwitches) invocation.env.emplace_back(std::string(name), std::nullopt);
-  for (const auto& [name, value] : extra_env_) invocation.env.emplace_back(name, value);
+  invocation.env.insert(invocation.env.end(), env_.begin(), env_.end());
   invocation.working_dir = root_.path();
   return run_engine_binary(invocation);
 }

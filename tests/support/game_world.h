@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,8 +44,11 @@ class GameWorld {
   void record_after();
   const Journal& journal() const { return journal_; }
 
-  // Sets an environment variable for every later run, over the world's own.
-  void set_env(std::string name, std::string value) { extra_env_.emplace_back(std::move(name), std::move(value)); }
+  // An environment change for every later run, applied after the world's own
+  // (nullopt removes the variable).
+  void set_env(std::string name, std::optional<std::string> value);
+  // The folder that holds the game folder and the world's other folders.
+  fs::path root() const { return root_.path(); }
 
   // Runs the engine with {"operation", "target", ...extra} on standard input.
   EngineRun run(std::string_view operation, const fs::path& target, nlohmann::json extra = nlohmann::json::object()) const;
@@ -53,7 +57,7 @@ class GameWorld {
  private:
   TempDir root_;
   Journal journal_;
-  std::vector<std::pair<std::string, std::string>> extra_env_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env_;
 };
 
 // The whole line of a "result" event carrying `data`.

@@ -61,5 +61,14 @@ TEST(Utf8, AppendsEveryEncodedLength) {
   EXPECT_EQ(out, "a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80");
 }
 
+TEST(Utf8, LossyReplacesEachMaximalInvalidSubpart) {
+  // A truncated three-byte sequence is one replacement; a surrogate encoding
+  // is three (its second byte is out of range for 0xED).
+  EXPECT_EQ(utf8_lossy("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
 }  // namespace
 }  // namespace corvane::util

@@ -1,0 +1,45 @@
+#include "installer/step_table.h"
+
+#include <string>
+
+#include "installer/steps/aio_gpu_steps.h"
+#include "installer/steps/reshade_config_step.h"
+#include "installer/steps/reshade_steps.h"
+#include "installer/steps/ruza5_addon_steps.h"
+
+namespace corvane {
+
+StepFn step_not_built(StepId) {
+  return [](const StepContext&) -> Result<StepFiles> { return fail(std::string(kStepNotBuilt)); };
+}
+
+// One case per step, in table order; each names its function once it exists.
+StepFn step_function(StepId id) {
+  switch (id) {
+    case StepId::InstallOptiscaler: return step_not_built(id);
+    case StepId::InstallRuza5Model: return install_ruza5_model;
+    case StepId::RemoveStandaloneAio: return remove_standalone_aio;
+    case StepId::InstallReshade: return install_reshade;
+    case StepId::InstallHost64Reshade: return install_host64_reshade;
+    case StepId::RemoveFerrowAddon: return step_not_built(id);
+    case StepId::InstallShaderHeaders: return step_not_built(id);
+    case StepId::InstallFeeder: return step_not_built(id);
+    case StepId::InstallLumenite: return step_not_built(id);
+    case StepId::InstallRuza5Addon: return install_ruza5_addon;
+    case StepId::WriteReshadeConfig: return write_reshade_config;
+    case StepId::RemoveFeeder: return step_not_built(id);
+    case StepId::RemoveRenodxRuza5Addon: return step_not_built(id);
+    case StepId::RemoveAddonsFerrowReplaces: return step_not_built(id);
+    case StepId::InstallFerrowAddon: return step_not_built(id);
+    case StepId::InstallDx11Bridge: return install_dx11_bridge;
+    case StepId::InstallMfgUnlock: return step_not_built(id);
+    case StepId::InstallReframework: return step_not_built(id);
+    case StepId::RemoveRtxmfg: return step_not_built(id);
+    case StepId::InstallRtxmfgBesideRuza5: return step_not_built(id);
+    case StepId::InstallDgvoodoo: return step_not_built(id);
+    case StepId::LeaveGpuPreference: return leave_gpu_preference;
+  }
+  return step_not_built(id);
+}
+
+}  // namespace corvane

@@ -1,0 +1,137 @@
+#include "main/install_flow.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "game/component_files.h"
+#include "game/probe.h"
+#include "installer/install_operation.h"
+#include "journal/inventory.h"
+#include "journal/journal.h"
+#include "journal/restore.h"
+#include "journal/restore_paths.h"
+#include "journal/rollback_folder.h"
+#include "core/events.h"
+#include "main/inspect_report.h"
+#include "platform/file_copy.h"
+#include "platform/files.h"
+#include "settings/quality_preset.h"
+#include "setup/route.h"
+#include "util/path_text.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kMarkedLogs = {"OptiScaler.log", "ReShade.log"};
+
+// Keeps other engines off the game folder for the whole install. Another
+// engine run must not back up, install or restore in the same folder at the
+// same time; the folder lock that enforces this is not in this version yet,
+// so this takes nothing and always succeeds.
+Result<void> lock_game_folder_for_write(const fs::path& /*game_folder*/) { return {}; }
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+// Copies every file of `before` to the same relative path under the rollback
+// folder's "original" folder, in key order. Each copy is a file this call
+// creates, so nothing already there is ever written through.
+Result<void> back_up_files(const fs::path& game_folder, const Inventory& before) {
+  const fs::path original = rollback_folder(game_folder) / kOriginalFolderName;
+  for (const auto& [key, digest] : before) {
+    const fs::path relative = key_path(key);
+    const fs::path copy = original / relative;
+    if (auto made = platform::create_parent_folders(copy); !made) return made;
+    if (auto copied = platform::copy_to_new_file(game_folder / relative, copy); !copied) return copied;
+  }
+  return {};
+}
+
+// Reads the journal back, adds the game folder's inventory as `after` and
+// writes it again.
+Result<void> record_outcome(const fs::path& game_folder) {
+  auto journal = load_journal(game_folder);
+  if (!journal) return fail(std::move(journal.error()));
+  auto after = inventory_game_folder(game_folder);
+  if (!after) return fail(std::move(after.error()));
+  journal->after = std::move(*after);
+  return write_journal(game_folder, *journal);
+}
+
+// The backup up to the journal with `after` absent; the rollback folder is
+// kept, with what was copied so far, when a later part fails.
+Result<void> back_up_game(const fs::path& game_folder) {
+  auto before = inventory_game_folder(game_folder);
+  if (!before) return fail(std::move(before.error()));
+  if (auto made = platform::create_directory(rollback_folder(game_folder)); !made) return made;
+  Journal journal;
+  for (auto& [name, mark] : snapshot_log_marks(game_folder, kMarkedLogs)) journal.logs.emplace(name, mark);
+  if (auto copied = back_up_files(game_folder, *before); !copied) return copied;
+  journal.before = std::move(*before);
+  return write_journal(game_folder, journal);
+}
+
+}  // namespace
+
+std::string setup_record_text(const fs::path& exe, const Request& request) {
+  const fs::path name = exe.filename();
+  nlohmann::json record;
+  record["api"] = request.api;
+  record["exe"] = name.empty() ? nlohmann::json(nullptr) : nlohmann::json(util::path_text_lossy(name));
+  record["inputMode"] = request.inputMode;
+  record["quality"] = request.quality;
+  record["route"] = request.route;
+  return record.dump();
+}
+
+Result<nlohmann::json> install_flow(const fs::path& exe, const Request& request, const StepLookup& steps) {
+  const fs::path game_folder = exe.parent_path();
+  if (auto locked = lock_game_folder_for_write(game_folder); !locked) return fail(std::move(locked.error()));
+  auto probed = probe_game_for_write(exe);
+  if (!probed) return fail(std::move(probed.error()));
+  if (const auto errors = compatibility_errors(*probed); !errors.empty()) return fail(joined_lines(errors));
+  // Checked before the rollback folder, so an earlier install still in place is refused here.
+  if (has_existing_integration(game_folder)) return fail(std::string(kExistingIntegrationRefusal));
+  auto route = choose_route(*probed, request.route);
+  if (!route) return fail(std::move(route.error()));
+  apply_route_environment(*route);
+  auto quality = parse_quality_preset(request.quality);
+  if (!quality) return fail(std::move(quality.error()));
+
+  emit_progress_event(0, kBackupProgressMessage);
+  if (rollback_exists(game_folder)) return fail(std::string(kRollbackExistsRefusal));
+  if (auto backed_up = back_up_game(game_folder); !backed_up) return fail(std::move(backed_up.error()));
+
+  auto installed = run_install(exe, route->kind, *quality, steps);
+  if (auto recorded = record_outcome(game_folder); !recorded) {
+    return fail(fmt::format(fmt::runtime(kRecordFailedMessage), recorded.error().chain_text()));
+  }
+  if (!installed) {
+    const std::string failure = installed.error().chain_text();
+    if (auto restored = restore_from_rollback(game_folder); !restored) {
+      return fail(fmt::format(fmt::runtime(kRecoveryNeedsAttentionMessage), failure, restored.error().chain_text()));
+    }
+    return fail(fmt::format(fmt::runtime(kRestoredAfterFailureMessage), failure));
+  }
+
+  const fs::path record = rollback_folder(game_folder) / kSetupRecordFileName;
+  if (auto written = platform::replace_file(record, setup_record_text(exe, request)); !written) {
+    return fail(std::move(written.error()));
+  }
+  auto snapshot = inspect_report(exe, request);
+  if (!snapshot) return fail(std::move(snapshot.error()));
+  return nlohmann::json{{"message", kInstalledMessage}, {"snapshot", std::move(*snapshot)}};
+}
+
+}  // namespace corvane

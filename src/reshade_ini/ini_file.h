@@ -1,0 +1,67 @@
+// ini_file.h — the one model of ReShade's INI files (ReShade.ini and
+// ReShadePreset.ini): sections and entries in file order, read whole, edited
+// by key, and written back whole with "\n" line ends and no comments.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace corvane {
+
+struct IniEntry {
+  std::string key;  // compared ignoring ASCII case
+  std::string value;
+
+  bool operator==(const IniEntry&) const = default;
+};
+
+struct IniSection {
+  std::string name;  // "" for the entries before the first header; ASCII case ignored
+  std::vector<IniEntry> entries;  // duplicate keys kept; lookups use the first
+
+  bool operator==(const IniSection&) const = default;
+};
+
+// A file read successfully starts with the nameless section; a file that
+// could not be read has no sections at all.
+struct IniFile {
+  std::vector<IniSection> sections;
+
+  bool operator==(const IniFile&) const = default;
+};
+
+// The model of a file's bytes; bytes that are not UTF-8 give no sections.
+IniFile ini_parse(std::string_view bytes);
+
+// The file's text: the nameless section's entries first, without a header,
+// then every named section after one empty line.
+std::string ini_text(const IniFile& ini);
+
+// Never fails: a missing, unreadable or non-UTF-8 file gives no sections.
+IniFile ini_load(const std::filesystem::path& path);
+
+// Replaces the whole file through a temporary sibling and a rename, so the
+// file is never left half written; the OS error comes back unchanged.
+Result<void> ini_save(const IniFile& ini, const std::filesystem::path& path);
+
+// The index of the section named `name`, appended empty when there is none.
+size_t ini_section(IniFile& ini, std::string_view name);
+
+// The value of the first entry `key` in section `section`.
+std::optional<std::string> ini_get(const IniFile& ini, std::string_view section, std::string_view key);
+
+// Sets the first entry `key` in place (its stored letter case stays), or
+// appends a new entry to the section, which is appended when missing.
+void ini_set(IniFile& ini, std::string_view section, std::string_view key, std::string&& value);
+void ini_set_str(IniFile& ini, std::string_view section, std::string_view key, std::string_view value);
+
+// Sets the key only when it is absent; an entry with an empty value stays.
+void ini_set_default(IniFile& ini, std::string_view section, std::string_view key, std::string_view value);
+
+}  // namespace corvane

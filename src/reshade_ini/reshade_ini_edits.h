@@ -1,0 +1,33 @@
+// reshade_ini_edits.h — the two edits of a game's ReShade.ini that every
+// ReShade setup of the engine makes: search paths, preset path and the
+// motion-vector define, and the engine's add-ons taken out of DisabledAddons.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace corvane {
+
+inline constexpr std::string_view kReshadeIniName = "ReShade.ini";
+inline constexpr std::string_view kRequiredEffectPath = ".\\reshade-shaders\\Shaders\\**";
+inline constexpr std::string_view kRequiredTexturePath = ".\\reshade-shaders\\Textures\\**";
+inline constexpr std::string_view kDefaultPresetPath = ".\\ReShadePreset.ini";
+
+// The engine's add-on files that ReShade must never keep disabled.
+inline constexpr std::array<std::string_view, 4> kEngineAddonFiles = {
+    "renodx-ruza5.addon64", "ruza5-feed.addon64", "ruza5-bridge.addon64", "ruza5-dx11-bridge.addon64"};
+
+// Loads the game folder's ReShade.ini (missing counts as empty), makes sure
+// the shader and texture search paths, the preset path and the motion-vector
+// define are set, and writes it back on every call; fails only on the write.
+Result<void> prepare_reshade_ini(const std::filesystem::path& game_folder);
+
+// Removes the engine's add-ons (by file, or by a name starting "DLSS 5") from
+// ReShade.ini's DisabledAddons. Writes nothing when the file or the key is
+// missing; fails only on the write.
+Result<void> clear_disabled_addons(const std::filesystem::path& game_folder);
+
+}  // namespace corvane

@@ -1,0 +1,135 @@
+#include "reshade_ini/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using test::TempDir;
+
+IniFile model(std::initializer_list<IniSection> sections) { return IniFile{std::vector<IniSection>(sections)}; }
+
+TEST(IniParse, KeepsEntriesAndSectionsDropsCommentsAndBlankLines) {
+  const IniFile ini = ini_parse(
+      "; comment\r\n"
+      "Techniques=A@a.fx\r\n"
+      "\n"
+      "   # another comment\n"
+      "[GENERAL]\n"
+      "  EffectSearchPaths = .\\x\\**  \r\n"
+      "NoEqualsHere\n"
+      "[broken=1\n"
+      "[ADDON]\n"
+      "=empty key\n"
+      "Define=A=1,B=2");
+  EXPECT_EQ(ini, model({{"", {{"Techniques", "A@a.fx"}}},
+                        {"GENERAL", {{"EffectSearchPaths", ".\\x\\**"}, {"[broken", "1"}}},
+                        {"ADDON", {{"", "empty key"}, {"Define", "A=1,B=2"}}}}));
+}
+
+TEST(IniParse, RepeatedHeadersContinueTheFirstSectionOfThatName) {
+  const IniFile ini = ini_parse(
+      "[General]\na=1\n[ADDON]\nb=2\n[GENERAL]\nc=3\na=4\n[]\nd=5\n[ spaced ]\ne=6\n");
+  EXPECT_EQ(ini, model({{"", {{"d", "5"}}},
+                        {"General", {{"a", "1"}, {"c", "3"}, {"a", "4"}}},
+                        {"ADDON", {{"b", "2"}}},
+                        {" spaced ", {{"e", "6"}}}}));
+  // Lookups and updates act on the first of duplicate keys.
+  EXPECT_EQ(ini_get(ini, "general", "A"), "1");
+}
+
+TEST(IniParse, UnreadableTextGivesNoSectionsAndEmptyTextTheNamelessOne) {
+  EXPECT_TRUE(ini_parse("a=1\n\xff\xfe").sections.empty());
+  EXPECT_EQ(ini_parse(""), model({{"", {}}}));
+  EXPECT_EQ(ini_parse("\xef\xbb\xbf" "a=1"), model({{"", {{"\xef\xbb\xbf" "a", "1"}}}}));
+}
+
+TEST(IniText, NamelessEntriesFirstAndOneEmptyLineBeforeEveryLaterHeader) {
+  struct Case {
+    const char* label;
+    IniFile ini;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"empty nameless then sections", model({{"", {}}, {"A", {{"k", "v"}}}, {"B", {}}}), "[A]\nk=v\n\n[B]\n"},
+      {"nameless entries", model({{"", {{"T", "x"}}}, {"A", {{"k", "v"}}}}), "T=x\n\n[A]\nk=v\n"},
+      {"nameless appended last", model({{"A", {{"k", "v"}}}, {"", {{"T", "x"}}}}), "T=x\n\n[A]\nk=v\n"},
+      {"no sections", IniFile{}, ""},
+      {"empty named section first", model({{"A", {}}, {"B", {{"k", ""}}}}), "[A]\n\n[B]\nk=\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ini_text(c.ini), c.text) << c.label;
+}
+
+TEST(IniText, ReloadingASavedModelGivesItBack) {
+  const IniFile ini = ini_parse("x=1\n[A]\nk = v = w\n[B]\n[a]\nm=2\n");
+  EXPECT_EQ(ini_text(ini), "x=1\n\n[A]\nk=v = w\nm=2\n\n[B]\n");
+  EXPECT_EQ(ini_parse(ini_text(ini)), ini);
+}
+
+TEST(IniEdit, SetKeepsStoredKeyCaseAndAppendsNewKeysAndSections) {
+  IniFile ini = ini_parse("[GENERAL]\nPresetPath=old\nPresetPath=second\n");
+  ini_set_str(ini, "general", "PRESETPATH", "new");
+  ini_set(ini, "GENERAL", "Added", std::string("1"));
+  ini_set_str(ini, "ADDON", "DisabledAddons", "x");
+  EXPECT_EQ(ini_text(ini), "[GENERAL]\nPresetPath=new\nPresetPath=second\nAdded=1\n\n[ADDON]\nDisabledAddons=x\n");
+}
+
+TEST(IniEdit, SetDefaultLeavesAnyExistingEntryEvenAnEmptyOne) {
+  IniFile ini = ini_parse("[S]\nEmpty=\nSet=user\n");
+  ini_set_default(ini, "s", "empty", "1");
+  ini_set_default(ini, "S", "SET", "1");
+  ini_set_default(ini, "S", "New", "1");
+  ini_set_default(ini, "T", "Other", "2");
+  EXPECT_EQ(ini_text(ini), "[S]\nEmpty=\nSet=user\nNew=1\n\n[T]\nOther=2\n");
+}
+
+TEST(IniEdit, GetReadsWithoutAddingSections) {
+  const IniFile ini = ini_parse("[S]\nk=v\n");
+  EXPECT_EQ(ini_get(ini, "S", "K"), "v");
+  EXPECT_EQ(ini_get(ini, "S", "missing"), std::nullopt);
+  EXPECT_EQ(ini_get(ini, "Missing", "k"), std::nullopt);
+  EXPECT_EQ(ini.sections.size(), 2U);
+}
+
+TEST(IniEdit, SectionLookupAppendsOnlyWhenMissing) {
+  IniFile ini;
+  EXPECT_EQ(ini_section(ini, "GENERAL"), 0U);
+  EXPECT_EQ(ini_section(ini, "general"), 0U);
+  EXPECT_EQ(ini_section(ini, ""), 1U);
+  EXPECT_EQ(ini.sections.size(), 2U);
+}
+
+TEST(IniFiles, LoadSaveRoundTripReplacesTheFileWhole) {
+  TempDir dir;
+  const auto path = dir.write("ReShade.ini", "; made by hand\r\n[GENERAL]\r\nA=1\r\n\r\n\r\n[ADDON]\r\nB=2\r\n");
+  IniFile ini = ini_load(path);
+  ini_set_str(ini, "GENERAL", "C", "3");
+  ASSERT_TRUE(ini_save(ini, path));
+  EXPECT_EQ(test::read_file(path), "[GENERAL]\nA=1\nC=3\n\n[ADDON]\nB=2\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "ReShade.ini.part"));
+}
+
+TEST(IniFiles, MissingOrNonUtf8FileLoadsWithoutSections) {
+  TempDir dir;
+  EXPECT_TRUE(ini_load(dir / "absent.ini").sections.empty());
+  EXPECT_TRUE(ini_load(dir.write("latin1.ini", "[S]\nname=caf\xe9\n")).sections.empty());
+  EXPECT_TRUE(ini_load(dir.path()).sections.empty());
+}
+
+TEST(IniFiles, SaveFailureReturnsTheOsErrorAndLeavesNoPartialFile) {
+  TempDir dir;
+  const auto blocker = dir.write("not-a-folder", "x");
+  IniFile ini = ini_parse("a=1\n");
+  const auto saved = ini_save(ini, blocker / "ReShade.ini");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().cause(), nullptr);
+  EXPECT_NE(saved.error().message().find("os error"), std::string::npos) << saved.error().message();
+  EXPECT_EQ(test::read_file(blocker), "x");
+}
+
+}  // namespace
+}  // namespace corvane

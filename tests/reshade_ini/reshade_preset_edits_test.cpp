@@ -1,0 +1,91 @@
+#include "reshade_ini/reshade_preset_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+
+struct TechniqueCase {
+  const char* name;
+  std::optional<const char*> before;  // none: no preset file
+  bool with_lumenite;
+  const char* after;
+};
+
+TEST(PutFeederTechniquesFirst, EngineListFirstThenTheOtherTechniquesInOrder) {
+  const TechniqueCase cases[] = {
+      {"no file: no header, no TechniqueSorting", std::nullopt, true,
+       "Techniques=Lumenite_Kernel@lumenite_Kernel.fx,RUZA5_Feed@RUZA5_Feed.fx\n"
+       "PreprocessorDefinitions=RUZA5_MV_PROVIDER=3\n"},
+      {"foreign technique before ours moves behind", "Techniques=SMAA@SMAA.fx,RUZA5_Feed@RUZA5_Feed.fx\n", false,
+       "Techniques=RUZA5_Feed@RUZA5_Feed.fx,SMAA@SMAA.fx\n"
+       "PreprocessorDefinitions=RUZA5_MV_PROVIDER=3\n"},
+      {"lumenite entry dropped when the preset does not use it",
+       "Techniques=Lumenite_Kernel@lumenite_Kernel.fx,RUZA5_Feed@RUZA5_Feed.fx,A@a.fx\n"
+       "TechniqueSorting=A@a.fx,Lumenite_Kernel@lumenite_Kernel.fx\n",
+       false,
+       "Techniques=RUZA5_Feed@RUZA5_Feed.fx,A@a.fx\n"
+       "TechniqueSorting=RUZA5_Feed@RUZA5_Feed.fx,A@a.fx\n"
+       "PreprocessorDefinitions=RUZA5_MV_PROVIDER=3\n"},
+      {"an entry differing in case is foreign; defines keep their order",
+       "PreprocessorDefinitions=RUZA5_MV_PROVIDER=1,X=2\n"
+       "techniques=ruza5_feed@RUZA5_Feed.fx\n"
+       "[SMAA.fx]\nEdgeDetectionType=1\n",
+       true,
+       "PreprocessorDefinitions=X=2,RUZA5_MV_PROVIDER=3\n"
+       "techniques=Lumenite_Kernel@lumenite_Kernel.fx,RUZA5_Feed@RUZA5_Feed.fx,ruza5_feed@RUZA5_Feed.fx\n"
+       "\n[SMAA.fx]\nEdgeDetectionType=1\n"},
+      {"a file of sections only gets the nameless keys first", "[SMAA.fx]\nEdgeDetectionType=1\n", false,
+       "Techniques=RUZA5_Feed@RUZA5_Feed.fx\n"
+       "PreprocessorDefinitions=RUZA5_MV_PROVIDER=3\n"
+       "\n[SMAA.fx]\nEdgeDetectionType=1\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir game;
+    if (c.before) game.write("ReShadePreset.ini", *c.before);
+    ASSERT_TRUE(put_feeder_techniques_first(game.path(), c.with_lumenite)) << c.name;
+    EXPECT_EQ(read_file(game / "ReShadePreset.ini"), c.after) << c.name;
+    ASSERT_TRUE(put_feeder_techniques_first(game.path(), c.with_lumenite)) << c.name;
+    EXPECT_EQ(read_file(game / "ReShadePreset.ini"), c.after) << c.name << " (second run)";
+  }
+}
+
+TEST(SetPresetSection, ReplacesValuesInPlaceAndAppendsNewKeysInOrder) {
+  TempDir game;
+  game.write("ReShadePreset.ini", "Techniques=A@a.fx\n[ruza5_feed.fx]\nDETAIL_MASK=0\nOWN=1\n");
+  ASSERT_TRUE(set_preset_section(game.path(), kFeedFxSection, {{"APPEARANCE_MASK", "1"}, {"detail_mask", "1"}}));
+  EXPECT_EQ(read_file(game / "ReShadePreset.ini"),
+            "Techniques=A@a.fx\n\n[ruza5_feed.fx]\nDETAIL_MASK=1\nOWN=1\nAPPEARANCE_MASK=1\n");
+}
+
+TEST(LumeniteTraaDefaults, OnlyAbsentKeysAreSetAndOnlyInAnExistingFile) {
+  TempDir missing;
+  ASSERT_TRUE(set_lumenite_traa_defaults(missing.path()));
+  EXPECT_FALSE(std::filesystem::exists(missing / "ReShadePreset.ini"));
+
+  TempDir game;
+  game.write("ReShadePreset.ini", "[lumenite_TRAA.fx]\nSHARP_STRENGTH=0.250000\nUI_PROTECT=\n");
+  ASSERT_TRUE(set_lumenite_traa_defaults(game.path()));
+  EXPECT_EQ(read_file(game / "ReShadePreset.ini"),
+            "[lumenite_TRAA.fx]\nSHARP_STRENGTH=0.250000\nUI_PROTECT=\nEDGE_MODE=1\nUI_PROTECT_STRENGTH=1.000000\n");
+}
+
+TEST(PresetEdits, AFailedSaveReturnsTheOperatingSystemsError) {
+  TempDir game;
+  std::filesystem::create_directories(game / "ReShadePreset.ini" / "inside");
+  EXPECT_FALSE(put_feeder_techniques_first(game.path(), true));
+  EXPECT_FALSE(set_preset_section(game.path(), kFeedFxSection, {{"A", "1"}}));
+  EXPECT_TRUE(std::filesystem::is_directory(game / "ReShadePreset.ini" / "inside"));
+}
+
+}  // namespace
+}  // namespace corvane
