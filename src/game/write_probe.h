@@ -1,6 +1,6 @@
 // write_probe.h — whether the engine may modify a folder: a probe file is
 // created in it and removed again. Also the folder predicates that target
-// resolution takes, and the test seam that makes a folder refuse writes.
+// resolution takes.
 #pragma once
 
 #include <filesystem>
@@ -17,19 +17,5 @@ bool folder_is_writable(const std::filesystem::path& folder);
 
 // Accepts every folder.
 bool accept_any_folder(const std::filesystem::path& folder);
-
-// While alive, folder_is_writable is false for every folder that `refuses`
-// accepts, as if the operating system refused the probe file. Tests run as
-// root, where no folder refuses writes.
-class ScopedWriteRefusal {
- public:
-  explicit ScopedWriteRefusal(FolderPredicate refuses);
-  ~ScopedWriteRefusal();
-  ScopedWriteRefusal(const ScopedWriteRefusal&) = delete;
-  ScopedWriteRefusal& operator=(const ScopedWriteRefusal&) = delete;
-
- private:
-  FolderPredicate previous_;
-};
 
 }  // namespace corvane

@@ -155,7 +155,7 @@ int injected_error_number(InjectedError error) {
 bool fault_armed() {
   std::lock_guard lock(state_mutex());
   const FaultState& s = state();
-  return s.unreadable || (s.plan && !s.fired);
+  return s.unreadable || (s.plan && (!s.fired || s.plan->repeats));
 }
 
 std::optional<Error> injected_fault(FaultOp op, const std::filesystem::path& path,
@@ -163,7 +163,7 @@ std::optional<Error> injected_fault(FaultOp op, const std::filesystem::path& pat
   std::lock_guard lock(state_mutex());
   FaultState& s = state();
   if (s.unreadable) return *s.unreadable;
-  if (!s.plan || s.fired) return std::nullopt;
+  if (!s.plan || (s.fired && !s.plan->repeats)) return std::nullopt;
   const FaultPlan& plan = *s.plan;
   if (plan.op && *plan.op != op) return std::nullopt;
   if (plan.path_pattern.empty()) {

@@ -25,7 +25,8 @@ enum class InjectedError { AccessDenied, DiskFull, FileInUse };
 #if CORVANE_TEST_HOOKS
 
 // One planned failure. It fires once: at the `nth` counted call, or, with a
-// path pattern, at the first counted call whose path matches. A pattern with
+// path pattern, at the first counted call whose path matches (at every one
+// with `repeats`). A pattern with
 // '*' or '?' is a glob over the whole path ('*' crosses folders), any other
 // pattern matches anywhere inside the path. Paths are compared with '/'.
 struct FaultPlan {
@@ -33,6 +34,7 @@ struct FaultPlan {
   uint64_t nth = 0;           // 1-based; unused with a path pattern
   std::string path_pattern;
   InjectedError error = InjectedError::AccessDenied;
+  bool repeats = false;
 
   // The `nth` call of kind `op`.
   static FaultPlan at_call(FaultOp op, uint64_t nth, InjectedError error) { return {op, nth, {}, error}; }
@@ -41,6 +43,11 @@ struct FaultPlan {
   // The first call of kind `op` on a path that matches `pattern`.
   static FaultPlan at_path(FaultOp op, std::string pattern, InjectedError error) {
     return {op, 0, std::move(pattern), error};
+  }
+  // Every call of kind `op` on a path that matches `pattern`, as a folder that
+  // refuses all writes would.
+  static FaultPlan at_every_path(FaultOp op, std::string pattern, InjectedError error) {
+    return {op, 0, std::move(pattern), error, true};
   }
 };
 

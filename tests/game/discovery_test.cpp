@@ -4,6 +4,7 @@
 
 #include "game/store_copy.h"
 #include "game/write_probe.h"
+#include "platform/fault_injection.h"
 #include "support/pe_writer.h"
 #include "support/temp_dir.h"
 
@@ -274,13 +275,15 @@ TEST(ResolveTarget, StoreCopyFallsBackToTheLaunchHelperWhereTheFolderIsAccepted)
 
   // The target folder refuses writes: the root's helper is taken.
   {
-    ScopedWriteRefusal refusal([&](const fs::path& folder) { return folder == store.target; });
+    platform::ScopedFault refusal(platform::FaultPlan::at_every_path(
+        platform::FaultOp::Write, (store.target / ".tmp*").generic_string(), platform::InjectedError::AccessDenied));
     resolved = resolve_target(store.target, folder_is_writable);
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->exe, root_helper);
   }
   // Both refuse: the Store text.
-  ScopedWriteRefusal refusal([](const fs::path&) { return true; });
+  platform::ScopedFault refusal(
+      platform::FaultPlan::at_every_path(platform::FaultOp::Write, "*", platform::InjectedError::AccessDenied));
   resolved = resolve_target(store.target, folder_is_writable);
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.error().message(), kStorePrefix + store.root.string() + kStoreMiddle + kNoDlss);
@@ -321,7 +324,8 @@ TEST(FolderIsWritable, ProbesWithANewFileAndRemovesIt) {
   EXPECT_FALSE(folder_is_writable(dir / "absent"));
   EXPECT_FALSE(folder_is_writable(dir.write("file", "x")));
   {
-    ScopedWriteRefusal refusal([&](const fs::path& folder) { return folder == dir.path(); });
+    platform::ScopedFault refusal(platform::FaultPlan::at_every_path(
+        platform::FaultOp::Write, (dir / ".tmp*").generic_string(), platform::InjectedError::AccessDenied));
     EXPECT_FALSE(folder_is_writable(dir.path()));
   }
   EXPECT_TRUE(folder_is_writable(dir.path()));

@@ -8,6 +8,7 @@
 #include "game/probe_blockers.h"
 #include "game/store_copy.h"
 #include "game/write_probe.h"
+#include "platform/fault_injection.h"
 #include "support/pe_writer.h"
 #include "support/temp_dir.h"
 #include "support/wine_registry.h"
@@ -103,7 +104,8 @@ TEST(ProbeGame, StoreCopyRefusingWritesFailsOnlyTheWriteProbe) {
   world.write("Store/MicrosoftGame.config", "<Game/>");
   const fs::path exe = world.exe("Store/Content/Binaries/game.exe");
   EXPECT_TRUE(probe_game_for_write(exe));  // an unprotected Store copy is probed like any other
-  ScopedWriteRefusal refusal([&](const fs::path& folder) { return folder == exe.parent_path(); });
+  platform::ScopedFault refusal(platform::FaultPlan::at_every_path(
+      platform::FaultOp::Write, (exe.parent_path() / ".tmp*").generic_string(), platform::InjectedError::AccessDenied));
   const auto for_write = probe_game_for_write(exe);
   ASSERT_FALSE(for_write);
   EXPECT_EQ(for_write.error().chain_text(), store_copy_message(world.dir / "Store"));
@@ -113,8 +115,10 @@ TEST(ProbeGame, StoreCopyRefusingWritesFailsOnlyTheWriteProbe) {
   EXPECT_EQ(read_only->exe, exe);
   // Outside a Store copy the write test is not made at all.
   const fs::path steam = world.exe("Steam/game.exe");
-  ScopedWriteRefusal everywhere([](const fs::path&) { return true; });
+  platform::ScopedFault everywhere(
+      platform::FaultPlan::at_every_path(platform::FaultOp::Write, "*", platform::InjectedError::AccessDenied));
   EXPECT_TRUE(probe_game_for_write(steam));
+  EXPECT_FALSE(everywhere.fired());
 }
 
 TEST(ProbeGame, EasyAntiCheatBlockerCarriesTheSwitchOffHint) {

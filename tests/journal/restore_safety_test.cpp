@@ -8,6 +8,7 @@
 #include "journal/restore.h"
 #include "journal/restore_fixture.h"
 #include "journal/restore_paths.h"
+#include "platform/fault_injection.h"
 
 namespace corvane {
 namespace {
@@ -66,15 +67,17 @@ TEST_F(RestoreSafetyTest, ARunThatFailedHalfWayKeepsTheEditOnTheRerun) {
   write("Settings.ini", "setup's settings");
   setup_.record_after();
   write("Game.ini", "the user's edit");
-  // A folder where a later file goes stops the first run after Game.ini.
-  fs::remove(game_ / "Settings.ini");
-  fs::create_directory(game_ / "Settings.ini");
-  auto failed = restore_from_rollback(game_);
-  ASSERT_FALSE(failed);
+  // The disk fills up when Settings.ini comes back, after Game.ini.
+  {
+    platform::ScopedFault full(
+        platform::FaultPlan::at_path(platform::FaultOp::Rename, "*/game/Settings.ini", platform::InjectedError::DiskFull));
+    auto failed = restore_from_rollback(game_);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(full.fired());
+  }
   EXPECT_EQ(read("Game.ini"), "pre-setup text");
   EXPECT_EQ(test::read_file(setup_.rollback() / "edited-configs/Game.ini"), "the user's edit");
 
-  fs::remove(game_ / "Settings.ini");
   auto restored = restore_from_rollback(game_);
   ASSERT_TRUE(restored) << restored.error().chain_text();
   EXPECT_EQ(files_in(edited(restored)), (std::map<std::string, std::string>{{"Game.ini", "the user's edit"}}));

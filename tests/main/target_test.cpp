@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/write_probe.h"
+#include "platform/fault_injection.h"
 #include "support/pe_writer.h"
 #include "support/temp_dir.h"
 
@@ -57,7 +58,8 @@ TEST(SettleExecutable, PassesResolutionErrorsUp) {
   // A Store copy whose folders refuse writes: refused for installs, listed for "executables".
   dir.write("Store/MicrosoftGame.config", "");
   const fs::path helper = exe(PeWriter::pe32_plus(), dir / "Store" / "gamelaunchhelper.exe");
-  ScopedWriteRefusal refusal([](const fs::path&) { return true; });
+  platform::ScopedFault refusal(
+      platform::FaultPlan::at_every_path(platform::FaultOp::Write, "*", platform::InjectedError::AccessDenied));
   const auto refused = settle_executable(dir / "Store");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message().rfind("Game Pass / Microsoft Store copy (" + (dir / "Store").string() + "): ", 0),

@@ -159,6 +159,14 @@ TEST(FaultSeam, ARenameMatchesEitherPathAndFiresAtTheFirstMatchOnly) {
   EXPECT_FALSE(injected_fault(FaultOp::Rename, "/g/game.ini.part", "/g/game.ini"));
 }
 
+TEST(FaultSeam, ARepeatingPlanFiresAtEveryMatch) {
+  ScopedFault fault(FaultPlan::at_every_path(FaultOp::Write, "/g/*", InjectedError::AccessDenied));
+  EXPECT_TRUE(injected_fault(FaultOp::Write, "/g/a"));
+  EXPECT_TRUE(injected_fault(FaultOp::Write, "/g/b"));
+  EXPECT_FALSE(injected_fault(FaultOp::Write, "/h/a"));
+  EXPECT_TRUE(fault_armed());
+}
+
 TEST(FaultSeam, AGuardPutsBackThePlanItReplaced) {
   ScopedFault outer(FaultPlan::at_call(FaultOp::Remove, 1, InjectedError::DiskFull));
   {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -72,14 +73,15 @@ TEST(WriteFeedCfg, ReplacesTheFileWholeAndNamesThePathOnFailure) {
   ASSERT_TRUE(write_feed_cfg(game.path(), "a=1\n"));
   EXPECT_EQ(test::read_file(game / "ruza5-feed.cfg"), "a=1\n");
 
-  test::TempDir blocked;
-  std::filesystem::create_directories(blocked / "ruza5-feed.cfg" / "inside");
-  const auto written = write_feed_cfg(blocked.path(), "a=1\n");
+  // The disk fills up while the new text is written: the former file stays.
+  platform::ScopedFault full(
+      platform::FaultPlan::at_path(platform::FaultOp::Write, "ruza5-feed.cfg", platform::InjectedError::DiskFull));
+  const auto written = write_feed_cfg(game.path(), "b=2\n");
   ASSERT_FALSE(written);
-  const std::string prefix = "writing " + (blocked / "ruza5-feed.cfg").string() + ": ";
-  EXPECT_TRUE(written.error().chain_text().starts_with(prefix)) << written.error().chain_text();
-  EXPECT_GT(written.error().chain_text().size(), prefix.size());
-  EXPECT_FALSE(std::filesystem::exists(blocked / "ruza5-feed.cfg.part"));
+  EXPECT_EQ(written.error().chain_text(),
+            "writing " + (game / "ruza5-feed.cfg").string() + ": No space left on device (os error 28)");
+  EXPECT_EQ(test::read_file(game / "ruza5-feed.cfg"), "a=1\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game.path()), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/fault_injection.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -79,12 +80,18 @@ TEST(LumeniteTraaDefaults, OnlyAbsentKeysAreSetAndOnlyInAnExistingFile) {
             "[lumenite_TRAA.fx]\nSHARP_STRENGTH=0.250000\nUI_PROTECT=\nEDGE_MODE=1\nUI_PROTECT_STRENGTH=1.000000\n");
 }
 
-TEST(PresetEdits, AFailedSaveReturnsTheOperatingSystemsError) {
+TEST(PresetEdits, AFailedSaveReturnsTheOperatingSystemsErrorAndKeepsTheFile) {
   TempDir game;
-  std::filesystem::create_directories(game / "ReShadePreset.ini" / "inside");
-  EXPECT_FALSE(put_feeder_techniques_first(game.path(), true));
-  EXPECT_FALSE(set_preset_section(game.path(), kFeedFxSection, {{"A", "1"}}));
-  EXPECT_TRUE(std::filesystem::is_directory(game / "ReShadePreset.ini" / "inside"));
+  game.write("ReShadePreset.ini", "Techniques=A@a.fx\n");
+  platform::ScopedFault refused(platform::FaultPlan::at_every_path(platform::FaultOp::Write, "*ReShadePreset.ini*",
+                                                                   platform::InjectedError::AccessDenied));
+  for (const auto& saved : {put_feeder_techniques_first(game.path(), true),
+                            set_preset_section(game.path(), kFeedFxSection, {{"A", "1"}})}) {
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().chain_text(), "Access is denied. (os error 13)");
+  }
+  EXPECT_EQ(read_file(game / "ReShadePreset.ini"), "Techniques=A@a.fx\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game.path()), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace
