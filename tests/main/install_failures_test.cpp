@@ -4,6 +4,8 @@
 // shows while a component arrives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include <fmt/format.h>
@@ -162,6 +164,57 @@ TEST(InstallFailures, AFailingStepEndsWithItsErrorAndTheFolderRestored) {
     test::expect_restored(w, game_before, c.placed);
     expect_only_checked_cache_entries(w.local());
   }
+}
+
+// A 2 MB installer that pauses half-way, as a slow line would: the install
+// reports it while it arrives, not only when it is done.
+TEST(InstallProgress, ADownloadReportsItsProgressAsItArrives) {
+  InstallWorld w;
+  FakeServices net;
+  Reply installer = Reply::bytes(reshade_installer(2 * 1024 * 1024));
+  const uint64_t size = installer.body.size();
+  installer.stall_after = size / 2;
+  installer.stall = std::chrono::milliseconds(400);
+  publish_reshade(net, installer);
+  w.world.set_env("VELMORA_ENDPOINTS", net.endpoints_file().string());
+
+  const auto run = w.world.run("install");
+  // The ReShade step's lines, between its Start and its Done.
+  const auto start = std::find(run.lines.begin(), run.lines.end(), step_line(0, test::kReshadeStep, "Start"));
+  const auto done = std::find(run.lines.begin(), run.lines.end(), step_line(0, test::kReshadeStep, "Done", "dxgi.dll"));
+  ASSERT_TRUE(start < done) << run.stdout_text;
+  std::vector<json> downloads;
+  std::vector<json> progress;
+  for (auto line = start; line != done; ++line) {
+    json event = json::parse(*line);
+    if (event["event"] == "download") downloads.push_back(event);
+    const std::string message = event.value("message", "");
+    if (event["event"] == "progress" && message.starts_with("ReShade: ")) progress.push_back(event);
+  }
+
+  // From nothing, through a part, to the whole, each report further on.
+  ASSERT_GE(downloads.size(), 3u) << run.stdout_text;
+  EXPECT_EQ(downloads.front()["downloadedBytes"], 0);
+  EXPECT_EQ(downloads.back()["downloadedBytes"], size);
+  for (size_t i = 1; i < downloads.size(); ++i) {
+    EXPECT_GT(downloads[i]["downloadedBytes"], downloads[i - 1]["downloadedBytes"]);
+    EXPECT_GE(downloads[i]["percent"], downloads[i - 1]["percent"]);
+  }
+  const auto part_way = std::count_if(downloads.begin(), downloads.end(), [&](const json& event) {
+    return event["downloadedBytes"] > 0 && event["downloadedBytes"] < size;
+  });
+  EXPECT_GE(part_way, 1) << run.stdout_text;
+  for (const json& event : downloads) {
+    EXPECT_EQ(event["totalBytes"], size);
+    EXPECT_LE(event["percent"], 99);
+    EXPECT_TRUE(event["message"].get<std::string>().starts_with("ReShade: ")) << event;
+    EXPECT_TRUE(event["message"].get<std::string>().ends_with(" / 2.0 MB")) << event;
+  }
+
+  // The progress lines follow the same reports, then say it is done.
+  ASSERT_EQ(progress.size(), downloads.size() + 1) << run.stdout_text;
+  for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i]["percent"], progress[i - 1]["percent"]);
+  EXPECT_EQ(progress.back(), (json{{"event", "progress"}, {"message", "ReShade: downloaded"}, {"percent", 100}}));
 }
 
 }  // namespace
