@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kMarkedLogs = {"OptiScaler.log", "ReShade.log"};
 
-// Keeps other engines off the game folder for the whole install. Another
-// engine run must not back up, install or restore in the same folder at the
-// same time; the folder lock that enforces this is not in this version yet,
-// so this takes nothing and always succeeds.
-Result<void> lock_game_folder_for_write(const fs::path& /*game_folder*/) { return {}; }
-
 std::string joined_lines(const std::vector<std::string>& lines) {
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -52,8 +46,9 @@ Result<void> back_up_files(const fs::path& game_folder, const Inventory& before)
   for (const auto& [key, digest] : before) {
     const fs::path relative = key_path(key);
     const fs::path copy = original / relative;
-    if (auto made = platform::create_parent_folders(copy); !made) return made;
-    if (auto copied = platform::copy_to_new_file(game_folder / relative, copy); !copied) return copied;
+    auto copied = platform::create_parent_folders(copy).and_then(
+        [&] { return platform::copy_to_new_file(game_folder / relative, copy); });
+    if (!copied) return fail(Error::wrap(fmt::format("copying {}", key), std::move(copied.error())));
   }
   return {};
 }
@@ -69,17 +64,33 @@ Result<void> record_outcome(const fs::path& game_folder) {
   return write_journal(game_folder, *journal);
 }
 
-// The backup up to the journal with `after` absent; the rollback folder is
-// kept, with what was copied so far, when a later part fails.
+// Fills the rollback folder just created: the log marks, the copies of
+// `before` and the journal with `after` absent.
+Result<void> fill_rollback_folder(const fs::path& game_folder, Inventory before) {
+  Journal journal;
+  for (auto& [name, mark] : snapshot_log_marks(game_folder, kMarkedLogs)) journal.logs.emplace(name, mark);
+  if (auto copied = back_up_files(game_folder, before); !copied) return copied;
+  journal.before = std::move(before);
+  return write_journal(game_folder, journal).map_error(with_context(fmt::format("writing {}", kJournalFileName)));
+}
+
+// The backup up to the journal with `after` absent. A rollback folder left
+// without its journal could never be restored and would refuse every later
+// install, although no game file was touched yet: when filling it fails, the
+// folder this call made is removed again.
 Result<void> back_up_game(const fs::path& game_folder) {
   auto before = inventory_game_folder(game_folder);
   if (!before) return fail(std::move(before.error()));
-  if (auto made = platform::create_directory(rollback_folder(game_folder)); !made) return made;
-  Journal journal;
-  for (auto& [name, mark] : snapshot_log_marks(game_folder, kMarkedLogs)) journal.logs.emplace(name, mark);
-  if (auto copied = back_up_files(game_folder, *before); !copied) return copied;
-  journal.before = std::move(*before);
-  return write_journal(game_folder, journal);
+  const fs::path folder = rollback_folder(game_folder);
+  if (auto made = platform::create_directory(folder); !made) return made;
+  auto filled = fill_rollback_folder(game_folder, std::move(*before));
+  if (filled) return {};
+  const std::string cause = filled.error().chain_text();
+  if (auto removed = platform::remove_tree(folder); !removed) {
+    return fail(fmt::format(fmt::runtime(kBackupNotRemovedMessage), cause, util::path_text_lossy(folder),
+                            removed.error().chain_text()));
+  }
+  return fail(fmt::format(fmt::runtime(kBackupFailedMessage), cause));
 }
 
 }  // namespace
@@ -97,7 +108,6 @@ std::string setup_record_text(const fs::path& exe, const Request& request) {
 
 Result<nlohmann::json> install_flow(const fs::path& exe, const Request& request, const StepLookup& steps) {
   const fs::path game_folder = exe.parent_path();
-  if (auto locked = lock_game_folder_for_write(game_folder); !locked) return fail(std::move(locked.error()));
   auto probed = probe_game_for_write(exe);
   if (!probed) return fail(std::move(probed.error()));
   if (const auto errors = compatibility_errors(*probed); !errors.empty()) return fail(joined_lines(errors));

@@ -23,6 +23,11 @@ inline constexpr std::string_view kExistingIntegrationRefusal =
 inline constexpr std::string_view kBackupProgressMessage = "Backing up original graphics files…";
 inline constexpr std::string_view kRollbackExistsRefusal =
     "A RUZA5 setup or unfinished rollback already exists. Restore it before changing the setup.";
+inline constexpr std::string_view kBackupFailedMessage =
+    "Could not back up the original files: {}. No game files were changed.";
+inline constexpr std::string_view kBackupNotRemovedMessage =
+    "Could not back up the original files: {}. No game files were changed, but the unfinished rollback folder {} "
+    "could not be removed: {}. Remove it before installing again.";
 inline constexpr std::string_view kRecordFailedMessage =
     "Could not record the installation changes: {}. The rollback folder is retained; do not remove it.";
 inline constexpr std::string_view kRestoredAfterFailureMessage =
@@ -39,9 +44,11 @@ inline constexpr std::string_view kSetupRecordFileName = "setup.json";
 std::string setup_record_text(const std::filesystem::path& exe, const Request& request);
 
 // {"message": kInstalledMessage, "snapshot": inspect report} after a finished
-// install; otherwise the first refusal or error, the install's failure with
-// the outcome of the automatic restore, or kRecordFailedMessage. `steps` maps
-// each step to its function (tests run plans of their own steps).
+// install; otherwise the first refusal or error, kBackupFailedMessage (the
+// unfinished rollback folder removed again), the install's failure with the
+// outcome of the automatic restore, or kRecordFailedMessage. The caller holds
+// the game folder's lock. `steps` maps each step to its function (tests run
+// plans of their own steps).
 Result<nlohmann::json> install_flow(const std::filesystem::path& exe, const Request& request,
                                     const StepLookup& steps = step_function);
 

@@ -2,6 +2,7 @@
 
 #if CORVANE_TEST_HOOKS
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <mutex>
@@ -16,11 +17,16 @@
 namespace corvane::platform {
 namespace {
 
-struct FaultState {
-  std::optional<FaultPlan> plan;
-  std::optional<Error> unreadable;  // CORVANE_FAULT that could not be read
+// One plan with its own count of the calls it has seen.
+struct ArmedPlan {
+  FaultPlan plan;
   uint64_t counted = 0;
   bool fired = false;
+};
+
+struct FaultState {
+  std::vector<ArmedPlan> plans;
+  std::optional<Error> unreadable;  // CORVANE_FAULT that could not be read
 };
 
 struct NamedKind {
@@ -50,9 +56,12 @@ FaultState from_environment() {
   FaultState state;
   const std::optional<std::string> text = env_text(kFaultEnvVar);
   if (!text || text->empty()) return state;
-  auto plan = parse_fault_plan(*text);
-  if (plan) state.plan = std::move(*plan);
-  else state.unreadable = Error::wrap(fmt::format("{} is not understood", kFaultEnvVar), std::move(plan.error()));
+  auto plans = parse_fault_plans(*text);
+  if (plans) {
+    for (FaultPlan& plan : *plans) state.plans.push_back(ArmedPlan{std::move(plan)});
+  } else {
+    state.unreadable = Error::wrap(fmt::format("{} is not understood", kFaultEnvVar), std::move(plans.error()));
+  }
   return state;
 }
 
@@ -102,6 +111,15 @@ bool path_matches(std::string_view pattern, const std::filesystem::path& path) {
   return text.find(pattern) != std::string::npos;
 }
 
+// Whether `armed` fires for this call; counts the call when the plan counts.
+bool fires(ArmedPlan& armed, FaultOp op, const std::filesystem::path& path, const std::filesystem::path& other) {
+  const FaultPlan& plan = armed.plan;
+  if (armed.fired && !plan.repeats) return false;
+  if (plan.op && *plan.op != op) return false;
+  if (plan.path_pattern.empty()) return ++armed.counted == plan.nth;
+  return path_matches(plan.path_pattern, path) || path_matches(plan.path_pattern, other);
+}
+
 }  // namespace
 
 Result<FaultPlan> parse_fault_plan(std::string_view text) {
@@ -138,6 +156,18 @@ Result<FaultPlan> parse_fault_plan(std::string_view text) {
   return plan;
 }
 
+Result<std::vector<FaultPlan>> parse_fault_plans(std::string_view text) {
+  std::vector<FaultPlan> plans;
+  for (;;) {
+    const size_t end = text.find(kPlanSeparator);
+    auto plan = parse_fault_plan(text.substr(0, end));
+    if (!plan) return fail(std::move(plan.error()));
+    plans.push_back(std::move(*plan));
+    if (end == std::string_view::npos) return plans;
+    text.remove_prefix(end + 1);
+  }
+}
+
 int injected_error_number(InjectedError error) {
 #ifdef _WIN32
   constexpr int kAccessDenied = 5, kDiskFull = 112, kSharingViolation = 32;
@@ -155,7 +185,8 @@ int injected_error_number(InjectedError error) {
 bool fault_armed() {
   std::lock_guard lock(state_mutex());
   const FaultState& s = state();
-  return s.unreadable || (s.plan && (!s.fired || s.plan->repeats));
+  return s.unreadable ||
+         std::any_of(s.plans.begin(), s.plans.end(), [](const ArmedPlan& armed) { return !armed.fired || armed.plan.repeats; });
 }
 
 std::optional<Error> injected_fault(FaultOp op, const std::filesystem::path& path,
@@ -163,21 +194,23 @@ std::optional<Error> injected_fault(FaultOp op, const std::filesystem::path& pat
   std::lock_guard lock(state_mutex());
   FaultState& s = state();
   if (s.unreadable) return *s.unreadable;
-  if (!s.plan || (s.fired && !s.plan->repeats)) return std::nullopt;
-  const FaultPlan& plan = *s.plan;
-  if (plan.op && *plan.op != op) return std::nullopt;
-  if (plan.path_pattern.empty()) {
-    if (++s.counted != plan.nth) return std::nullopt;
-  } else if (!path_matches(plan.path_pattern, path) && !path_matches(plan.path_pattern, other)) {
-    return std::nullopt;
+  // Every plan sees the call; the first that fires gives the error.
+  std::optional<Error> error;
+  for (ArmedPlan& armed : s.plans) {
+    if (!fires(armed, op, path, other) || error) continue;
+    armed.fired = true;
+    error = os_error(injected_error_number(armed.plan.error));
   }
-  s.fired = true;
-  return os_error(injected_error_number(plan.error));
+  return error;
 }
 
-ScopedFault::ScopedFault(FaultPlan plan) {
+ScopedFault::ScopedFault(FaultPlan plan) : ScopedFault(std::vector<FaultPlan>{std::move(plan)}) {}
+
+ScopedFault::ScopedFault(std::vector<FaultPlan> plans) {
   std::lock_guard lock(state_mutex());
-  replaced_states().push_back(std::exchange(state(), FaultState{std::move(plan), std::nullopt, 0, false}));
+  FaultState scoped;
+  for (FaultPlan& plan : plans) scoped.plans.push_back(ArmedPlan{std::move(plan)});
+  replaced_states().push_back(std::exchange(state(), std::move(scoped)));
 }
 
 ScopedFault::~ScopedFault() {
@@ -188,7 +221,8 @@ ScopedFault::~ScopedFault() {
 
 bool ScopedFault::fired() const {
   std::lock_guard lock(state_mutex());
-  return state().fired;
+  const auto& plans = state().plans;
+  return std::all_of(plans.begin(), plans.end(), [](const ArmedPlan& armed) { return armed.fired; });
 }
 
 }  // namespace corvane::platform

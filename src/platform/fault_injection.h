@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/error.h"
 
@@ -58,6 +59,12 @@ inline constexpr std::string_view kFaultEnvVar = "CORVANE_FAULT";
 // rename, remove or mkdir; error is access-denied, disk-full or in-use.
 Result<FaultPlan> parse_fault_plan(std::string_view text);
 
+// CORVANE_FAULT holds one plan or several separated by ';', for a failure
+// whose clean-up fails too. Each plan counts the calls it sees and fires
+// once on its own.
+inline constexpr char kPlanSeparator = ';';
+Result<std::vector<FaultPlan>> parse_fault_plans(std::string_view text);
+
 // The native error number the OS gives for `error`.
 int injected_error_number(InjectedError error);
 
@@ -74,11 +81,13 @@ std::optional<Error> injected_fault(FaultOp op, const std::filesystem::path& pat
 class ScopedFault {
  public:
   explicit ScopedFault(FaultPlan plan);
+  // Several plans at once, as CORVANE_FAULT can hold them.
+  explicit ScopedFault(std::vector<FaultPlan> plans);
   ~ScopedFault();
   ScopedFault(const ScopedFault&) = delete;
   ScopedFault& operator=(const ScopedFault&) = delete;
 
-  // Whether the plan has fired.
+  // Whether every plan has fired.
   bool fired() const;
 };
 

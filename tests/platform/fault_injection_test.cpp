@@ -57,6 +57,21 @@ TEST(FaultPlan, RefusesWhatItCannotRead) {
   }
 }
 
+TEST(FaultPlan, SeveralPlansAreSeparatedBySemicolons) {
+  auto plans = parse_fault_plans("write:disk-full:path=*/journal.next;remove:in-use:2");
+  ASSERT_TRUE(plans) << plans.error().chain_text();
+  ASSERT_EQ(plans->size(), 2u);
+  EXPECT_EQ((*plans)[0].path_pattern, "*/journal.next");
+  EXPECT_EQ((*plans)[1].op, FaultOp::Remove);
+  EXPECT_EQ((*plans)[1].nth, 2u);
+  EXPECT_EQ((*plans)[1].error, InjectedError::FileInUse);
+
+  auto bad = parse_fault_plans("write:disk-full:1;rename:full:1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().chain_text(), "unknown error \"full\"");
+  EXPECT_FALSE(parse_fault_plans("write:disk-full:1;"));
+}
+
 // The same words the OS gives for the real failure.
 TEST(FaultSeam, InjectedErrorsReadAsTheOperatingSystemsOwn) {
   const std::pair<InjectedError, const char*> texts[] = {
@@ -176,6 +191,27 @@ TEST(FaultSeam, AGuardPutsBackThePlanItReplaced) {
   }
   EXPECT_FALSE(outer.fired());
   EXPECT_TRUE(injected_fault(FaultOp::Remove, "/x"));
+}
+
+// A failure and then a failure of its clean-up: each plan counts its own
+// calls and fires once.
+TEST(FaultSeam, SeveralPlansFireEachOnItsOwn) {
+  ScopedFault faults({FaultPlan::at_path(FaultOp::Write, "*/journal.next", InjectedError::DiskFull),
+                      FaultPlan::at_call(FaultOp::Remove, 2, InjectedError::FileInUse)});
+  EXPECT_FALSE(injected_fault(FaultOp::Remove, "/g/a"));
+  EXPECT_FALSE(injected_fault(FaultOp::Write, "/g/journal.json"));
+  auto full = injected_fault(FaultOp::Write, "/g/journal.next");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->chain_text(), "No space left on device (os error 28)");
+  EXPECT_FALSE(faults.fired());
+  EXPECT_TRUE(fault_armed());
+  auto busy = injected_fault(FaultOp::Remove, "/g/journal.next");
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->chain_text(), "Device or resource busy (os error 16)");
+  EXPECT_TRUE(faults.fired());
+  EXPECT_FALSE(fault_armed());
+  EXPECT_FALSE(injected_fault(FaultOp::Write, "/g/journal.next"));
+  EXPECT_FALSE(injected_fault(FaultOp::Remove, "/g/a"));
 }
 
 TEST(FaultSeam, AnOutputFilesWritesAndFlushAreWrites) {
