@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   libcurl4-openssl-dev libssl-dev openssl
   nlohmann-json3-dev libre2-dev libzip-dev zip libfmt-dev libexpected-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev hyperfine
