@@ -9,14 +9,13 @@
 #include "game/component_files.h"
 #include "game/probe.h"
 #include "installer/install_operation.h"
+#include "journal/backup.h"
 #include "journal/inventory.h"
 #include "journal/journal.h"
 #include "journal/restore.h"
-#include "journal/restore_paths.h"
 #include "journal/rollback_folder.h"
 #include "core/events.h"
 #include "main/inspect_report.h"
-#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "settings/quality_preset.h"
 #include "setup/route.h"
@@ -26,8 +25,6 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::vector<std::string> kMarkedLogs = {"OptiScaler.log", "ReShade.log"};
 
 // Keeps other engines off the game folder for the whole install. Another
 // engine run must not back up, install or restore in the same folder at the
@@ -44,20 +41,6 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Copies every file of `before` to the same relative path under the rollback
-// folder's "original" folder, in key order. Each copy is a file this call
-// creates, so nothing already there is ever written through.
-Result<void> back_up_files(const fs::path& game_folder, const Inventory& before) {
-  const fs::path original = rollback_folder(game_folder) / kOriginalFolderName;
-  for (const auto& [key, digest] : before) {
-    const fs::path relative = key_path(key);
-    const fs::path copy = original / relative;
-    if (auto made = platform::create_parent_folders(copy); !made) return made;
-    if (auto copied = platform::copy_to_new_file(game_folder / relative, copy); !copied) return copied;
-  }
-  return {};
-}
-
 // Reads the journal back, adds the game folder's inventory as `after` and
 // writes it again.
 Result<void> record_outcome(const fs::path& game_folder) {
@@ -67,19 +50,6 @@ Result<void> record_outcome(const fs::path& game_folder) {
   if (!after) return fail(std::move(after.error()));
   journal->after = std::move(*after);
   return write_journal(game_folder, *journal);
-}
-
-// The backup up to the journal with `after` absent; the rollback folder is
-// kept, with what was copied so far, when a later part fails.
-Result<void> back_up_game(const fs::path& game_folder) {
-  auto before = inventory_game_folder(game_folder);
-  if (!before) return fail(std::move(before.error()));
-  if (auto made = platform::create_directory(rollback_folder(game_folder)); !made) return made;
-  Journal journal;
-  for (auto& [name, mark] : snapshot_log_marks(game_folder, kMarkedLogs)) journal.logs.emplace(name, mark);
-  if (auto copied = back_up_files(game_folder, *before); !copied) return copied;
-  journal.before = std::move(*before);
-  return write_journal(game_folder, journal);
 }
 
 }  // namespace
@@ -111,7 +81,9 @@ Result<nlohmann::json> install_flow(const fs::path& exe, const Request& request,
 
   emit_progress_event(0, kBackupProgressMessage);
   if (rollback_exists(game_folder)) return fail(std::string(kRollbackExistsRefusal));
-  if (auto backed_up = back_up_game(game_folder); !backed_up) return fail(std::move(backed_up.error()));
+  if (auto backed_up = back_up_game_folder(game_folder); !backed_up) {
+    return fail(std::move(backed_up.error()));
+  }
 
   auto installed = run_install(exe, route->kind, *quality, steps);
   if (auto recorded = record_outcome(game_folder); !recorded) {
