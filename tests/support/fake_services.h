@@ -66,6 +66,9 @@ struct Reply {
 
 using Handler = std::function<Reply(const FakeRequest&)>;
 
+// The SHA-256 of `bytes` as lower-case hex, as GitHub lists asset digests.
+std::string sha256_hex(std::string_view bytes);
+
 // Answers with each reply in turn; the last one repeats.
 Handler in_turn(std::vector<Reply> replies);
 

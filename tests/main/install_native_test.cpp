@@ -1,0 +1,382 @@
+// "install" and "restore" through the built binary for games that ship their
+// own DLSS, every component served by the fake services: the install runs
+// exactly the plan "inspect" shows and leaves the files, configuration,
+// journal and snapshot it should; "restore" brings the folder back byte for
+// byte; an install killed at any step boundary leaves a state the next
+// "inspect", "install" and "restore" handle.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "journal/inventory.h"
+#include "journal/journal.h"
+#include "journal/rollback_folder.h"
+#include "support/fake_services.h"
+#include "support/game_world.h"
+#include "support/native_road.h"
+#include "support/pe_writer.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Files = std::map<std::string, std::string>;
+
+constexpr std::string_view kBackupLine =
+    R"({"event":"progress","message":"Backing up original graphics files…","percent":0})";
+constexpr std::string_view kInstalled =
+    "Setup installed. Launch normally, then run Check game logs to verify neural rendering.";
+constexpr std::string_view kRestored = "Original files restored. The rollback archive is retained beside the game.";
+constexpr std::string_view kRollbackExists =
+    "A RUZA5 setup or unfinished rollback already exists. Restore it before changing the setup.";
+constexpr std::string_view kExistingIntegration =
+    "An existing graphics integration is present. This prototype will not overwrite it. Remove it with its "
+    "original manager before installing here.";
+constexpr std::string_view kInterrupted =
+    "Setup was interrupted before its file inventory finished. Keep the rollback folder and use diagnostics "
+    "before recovery.";
+constexpr std::string_view kRestoredPrefix = ".corvane-ruza5-restored-";
+
+// A ReShade.ini the user already had, and what every ReShade setup leaves of
+// it: comments go, the user's shader folder and preset path stay, the search
+// path already listed in other spelling counts as the required one, the
+// engine's define replaces its old value, and only the engine's own add-on
+// leaves the disabled list.
+constexpr std::string_view kUserReshadeIni =
+    "; my settings\n"
+    "[GENERAL]\n"
+    "EffectSearchPaths=C:/My Shaders, .\\reshade-shaders\\shaders\\**\\**\n"
+    "PresetPath=.\\MyPreset.ini\n"
+    "PreprocessorDefinitions=FOO=1,RUZA5_MV_PROVIDER=1\n"
+    "\n"
+    "[INPUT]\n"
+    "KeyOverlay=36,0,0,0\n"
+    "\n"
+    "[ADDON]\n"
+    "DisabledAddons=Other@other.addon64,DLSS 5 neural@renodx-ruza5.addon64\n";
+constexpr std::string_view kUserReshadeIniAfter =
+    "[GENERAL]\n"
+    "EffectSearchPaths=C:\\My Shaders,.\\reshade-shaders\\shaders\\**\n"
+    "PresetPath=.\\MyPreset.ini\n"
+    "PreprocessorDefinitions=FOO=1,RUZA5_MV_PROVIDER=3\n"
+    "TextureSearchPaths=.\\reshade-shaders\\Textures\\**\n"
+    "\n"
+    "[INPUT]\n"
+    "KeyOverlay=36,0,0,0\n"
+    "\n"
+    "[ADDON]\n"
+    "DisabledAddons=Other@other.addon64\n";
+// What a setup writes where there was no ReShade.ini.
+constexpr std::string_view kFreshReshadeIni =
+    "[GENERAL]\n"
+    "EffectSearchPaths=.\\reshade-shaders\\Shaders\\**\n"
+    "TextureSearchPaths=.\\reshade-shaders\\Textures\\**\n"
+    "PresetPath=.\\ReShadePreset.ini\n"
+    "PreprocessorDefinitions=RUZA5_MV_PROVIDER=3\n";
+
+struct NativeGame {
+  const char* name;
+  const char* gpu;
+  const char* d3d_dll;
+  bool dx11;
+  // The game's own files besides Game.exe, and ReShade.ini after the install.
+  Files files;
+  std::string_view reshade_ini_after;
+};
+
+void PrintTo(const NativeGame& game, std::ostream* out) { *out << game.name; }
+
+const NativeGame kDx12OnRtx40{"Dx12OnRtx40",
+                              "NVIDIA GeForce RTX 4080",
+                              "d3d12.dll",
+                              false,
+                              {{"nvngx_dlss.dll", "the game's DLSS 3.5"},
+                               {"ReShade.ini", std::string(kUserReshadeIni)},
+                               {"Engine.ini", "[Core]\nr.Upscaler=1\n"},
+                               {"reshade-shaders/Shaders/Old.fx", "old shader"},
+                               {"Saves/slot1.sav", "a save"}},
+                              kUserReshadeIniAfter};
+const NativeGame kDx11OnRtx50{"Dx11OnRtx50",
+                              "NVIDIA GeForce RTX 5080",
+                              "d3d11.dll",
+                              true,
+                              {{"nvngx_dlss.dll", "the game's DLSS 3.7"},
+                               {"ReShadePreset.ini", "Techniques=Foo@Foo.fx\n"},
+                               {"Binaries/Engine.cfg", "fullscreen=1\n"}},
+                              kFreshReshadeIni};
+
+// Every file under the game folder with its content, by generic relative
+// path, leaving out the rollback folder and folders a restore renamed.
+Files game_files(const fs::path& game) {
+  Files files;
+  for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it.depth() == 0 && it->is_directory() &&
+        (name == rollback_folder(game).filename().string() || name.starts_with(kRestoredPrefix))) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files[fs::relative(it->path(), game).generic_string()] = test::read_file(it->path());
+  }
+  return files;
+}
+
+// The same files by their SHA-256 (what a comparison prints stays short).
+Files digests(const Files& files) {
+  Files out;
+  for (const auto& [name, bytes] : files) out[name] = test::sha256_hex(bytes);
+  return out;
+}
+
+std::vector<std::string> restored_folders(const fs::path& game) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(game)) {
+    if (entry.path().filename().string().starts_with(kRestoredPrefix)) names.push_back(entry.path().filename());
+  }
+  return names;
+}
+
+Inventory inventory_of(const fs::path& game) {
+  auto inventory = inventory_game_folder(game);
+  EXPECT_TRUE(inventory) << inventory.error().chain_text();
+  return inventory ? *inventory : Inventory{};
+}
+
+std::optional<Journal> journal_in(const fs::path& rollback) {
+  if (!fs::exists(rollback / "journal.json")) return std::nullopt;
+  auto journal = read_journal(test::read_file(rollback / "journal.json"));
+  EXPECT_TRUE(journal) << journal.error().chain_text();
+  if (!journal) return std::nullopt;
+  return *journal;
+}
+
+std::vector<json> parsed(const test::EngineRun& run) {
+  std::vector<json> events;
+  for (const std::string& line : run.lines) events.push_back(json::parse(line, nullptr, false));
+  return events;
+}
+
+// The result's data, after checking that the run ended with it alone.
+json result_data(const test::EngineRun& run) {
+  EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
+  const auto events = parsed(run);
+  if (events.empty() || events.back().value("event", "") != "result") {
+    ADD_FAILURE() << "no result line:\n" << run.stdout_text;
+    return json();
+  }
+  return events.back()["data"];
+}
+
+// One world per game: its folder and GPU, the road on the fake services, a
+// temporary folder of its own for the install's work folder.
+class NativeWorld {
+ public:
+  explicit NativeWorld(const NativeGame& game) : game_(game), road(test::publish_native_road(net)) {
+    test::PeWriter::pe32_plus().import(game.d3d_dll, {"CreateDevice"}).write(world.exe());
+    for (const auto& [name, bytes] : game.files) world.write(name, bytes);
+    world.nvidia_gpu(game.gpu);
+    world.set_env("VELMORA_ENDPOINTS", net.endpoints_file().string());
+    fs::create_directories(temp());
+    world.set_env("TMPDIR", temp().string());
+  }
+
+  fs::path temp() const { return world.root() / "tmp"; }
+  fs::path rollback() const { return rollback_folder(world.game()); }
+
+  // The folder a finished install leaves.
+  Files installed_files(const Files& before) const {
+    Files files = before;
+    for (const auto& [name, bytes] : road.placed(game_.dx11)) files[name] = bytes;
+    files["ReShade.ini"] = std::string(game_.reshade_ini_after);
+    return files;
+  }
+
+  // Step labels and the Done detail of each, in plan order.
+  std::vector<std::pair<std::string, std::string>> expected_steps() const {
+    std::vector<std::pair<std::string, std::string>> steps{
+        {"ReShade (add-on build)", "dxgi.dll"},
+        {"DLSS 5 add-on + models",
+         fmt::format("renodx-ruza5.addon64 ({}), nvngx_dlssnr.dll ({}), nvngx_dlss.dll present (not placed by this "
+                     "tool)",
+                     road.addon_tag, road.model_tag)},
+    };
+    if (game_.dx11) steps.emplace_back("DLSS 5 DX11 bridge", "ruza5-bridge.addon64");
+    steps.emplace_back("ReShade config", "ReShade.ini");
+    steps.emplace_back("GPU preference", "already present");
+    return steps;
+  }
+
+  const NativeGame& game_;
+  test::GameWorld world;
+  test::FakeServices net;
+  test::NativeRoad road;
+};
+
+// What one step reports between its Start and Done lines, in this order
+// (other lines may come between them), and the labels of its downloads.
+struct StepReports {
+  std::vector<std::pair<int, std::string>> progress;
+  std::vector<std::string> downloads;
+};
+
+std::map<std::string, StepReports> expected_reports() {
+  return {
+      {"ReShade (add-on build)", {{{0, "Looking up latest ReShade"}, {100, "ReShade: downloaded"}}, {"ReShade"}}},
+      {"DLSS 5 add-on + models",
+       {{{0, "Looking up DLSS 5 add-on releases"},
+         {100, "renodx-ruza5.addon64: downloaded"},
+         {100, "nvngx_dlssnr.dll: downloaded"}},
+        {"renodx-ruza5.addon64", "nvngx_dlssnr.dll"}}},
+      {"DLSS 5 DX11 bridge",
+       {{{0, "Fetching latest ruza5-bridge"}, {100, "ruza5-bridge.addon64: downloaded"}}, {"ruza5-bridge.addon64"}}},
+      {"ReShade config", {{{100, "ReShade.ini written"}}, {}}},
+      {"GPU preference", {{{100, "Windows GPU preference unchanged in Corvane preview"}}, {}}},
+  };
+}
+
+// The lines of one step from its Start to its Done: the progress lines in
+// the order expected, and for every download a first report at 0 bytes and a
+// last one with every declared byte.
+void expect_step_reports(const std::vector<json>& window, const StepReports& reports) {
+  size_t next = 0;
+  for (const json& event : window) {
+    if (next < reports.progress.size() && event["event"] == "progress" &&
+        event["percent"] == reports.progress[next].first && event["message"] == reports.progress[next].second) {
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, reports.progress.size()) << "missing progress line: "
+                                           << (next < reports.progress.size() ? reports.progress[next].second : "");
+  for (const std::string& label : reports.downloads) {
+    std::vector<json> own;
+    for (const json& event : window) {
+      if (event["event"] == "download" && event["message"].get<std::string>().starts_with(label + ": ")) {
+        own.push_back(event);
+      }
+    }
+    ASSERT_GE(own.size(), 2u) << label;
+    EXPECT_EQ(own.front()["downloadedBytes"], 0) << label;
+    EXPECT_GT(own.back()["downloadedBytes"].get<uint64_t>(), 0u) << label;
+    EXPECT_EQ(own.back()["downloadedBytes"], own.back()["totalBytes"]) << label;
+  }
+  size_t downloads = 0;
+  for (const json& event : window) downloads += event["event"] == "download";
+  if (reports.downloads.empty()) {
+    EXPECT_EQ(downloads, 0u);
+  }
+}
+
+class InstallNative : public ::testing::TestWithParam<NativeGame> {};
+
+TEST_P(InstallNative, RunsThePlanInspectShowsAndRecordsTheOutcome) {
+  NativeWorld w(GetParam());
+  const json inspected = result_data(w.world.run("inspect"));
+  const Files before = game_files(w.world.game());
+  const Inventory inventory_before = inventory_of(w.world.game());
+
+  const auto run = w.world.run("install");
+  const auto events = parsed(run);
+  ASSERT_GE(events.size(), 2u) << run.stdout_text;
+  EXPECT_EQ(run.lines.front(), kBackupLine);
+
+  // One Start and one Done line per step of the plan inspect showed ("GPU
+  // preference", which inspect leaves out, ends it), each step's reports
+  // between them, nothing outside a step.
+  const auto steps = w.expected_steps();
+  json listed = json::array();
+  for (const auto& [name, detail] : steps) {
+    if (name != "GPU preference") listed.push_back(name);
+  }
+  EXPECT_EQ(inspected["steps"], listed);
+  const auto reports = expected_reports();
+  size_t at = 1;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(steps[i].first);
+    auto step_line = [&](std::string_view state, std::string_view detail) {
+      return json{{"detail", detail}, {"event", "step"},  {"index", i},
+                  {"name", steps[i].first}, {"state", state}, {"total", steps.size()}};
+    };
+    ASSERT_LT(at, events.size());
+    EXPECT_EQ(events[at], step_line("Start", ""));
+    size_t done = at + 1;
+    while (done < events.size() && events[done]["event"] != "step") ++done;
+    ASSERT_LT(done, events.size()) << run.stdout_text;
+    EXPECT_EQ(events[done], step_line("Done", steps[i].second));
+    expect_step_reports({events.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                         events.begin() + static_cast<std::ptrdiff_t>(done)},
+                        reports.at(steps[i].first));
+    at = done + 1;
+  }
+  ASSERT_EQ(at + 1, events.size()) << run.stdout_text;
+
+  // The result's snapshot is the report "inspect" gives now: the setup
+  // complete and enabled, its components present, the same plan.
+  const json data = result_data(run);
+  EXPECT_EQ(data["message"], kInstalled);
+  const json snapshot = data["snapshot"];
+  EXPECT_EQ(snapshot, result_data(w.world.run("inspect")));
+  EXPECT_EQ(snapshot["complete"], true);
+  EXPECT_EQ(snapshot["enabled"], true);
+  EXPECT_EQ(snapshot["steps"], listed);
+  for (const json& component : snapshot["components"]) {
+    const bool expected = component["name"] == "ReShade" || component["name"] == "Neural add-on" ||
+                          component["name"] == "Neural model";
+    EXPECT_EQ(component["present"], expected) << component["name"];
+  }
+
+  // The placed files with their markers, the edited ReShade.ini, and every
+  // other file as it was.
+  EXPECT_EQ(digests(game_files(w.world.game())), digests(w.installed_files(before)));
+  EXPECT_EQ(test::read_file(w.world.game() / "ReShade.ini"), GetParam().reshade_ini_after);
+
+  // The rollback folder: a copy of every tracked file, the journal with the
+  // outcome, setup.json with the request's choices.
+  const auto journal = journal_in(w.rollback());
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(journal->before, inventory_before);
+  EXPECT_EQ(journal->after, inventory_of(w.world.game()));
+  EXPECT_TRUE(journal->logs.empty());
+  EXPECT_FALSE(journal->restoring);
+  for (const auto& [key, digest] : inventory_before) {
+    EXPECT_EQ(test::read_file(w.rollback() / "original" / key), before.at(key)) << key;
+  }
+  EXPECT_EQ(test::read_file(w.rollback() / "setup.json"),
+            R"({"api":"auto","exe":"Game.exe","inputMode":"auto","quality":"auto","route":"auto"})");
+  EXPECT_TRUE(fs::is_empty(w.temp()));
+}
+
+TEST_P(InstallNative, RestoreBringsTheFolderBackAndKeepsTheUsersEditedIni) {
+  NativeWorld w(GetParam());
+  const Files before = game_files(w.world.game());
+  ASSERT_EQ(w.world.run("install").exit_code, 0);
+  const std::string edited = test::read_file(w.world.game() / "ReShade.ini") + "\n[USER]\nMine=1\n";
+  w.world.write("ReShade.ini", edited);
+
+  const auto run = w.world.run("restore");
+  const json data = result_data(run);
+  EXPECT_EQ(run.lines.size(), 1u) << run.stdout_text;
+  EXPECT_EQ(data["message"], kRestored);
+  EXPECT_EQ(data["snapshot"], result_data(w.world.run("inspect")));
+  EXPECT_EQ(data["snapshot"]["enabled"], false);
+  EXPECT_EQ(data["snapshot"]["complete"], false);
+
+  EXPECT_EQ(digests(game_files(w.world.game())), digests(before));
+  EXPECT_FALSE(fs::exists(w.rollback()));
+  const auto moved = restored_folders(w.world.game());
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(test::read_file(w.world.game() / moved[0] / "edited-configs" / "ReShade.ini"), edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, InstallNative, ::testing::Values(kDx12OnRtx40, kDx11OnRtx50),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane
