@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Performance baseline of the engine on a generated Unreal-style game tree:
 # the "executables" and "inspect" operations, the journal inventory against
-# find and sha256sum over the same files, then the Google Benchmark cases.
+# find and sha256sum over the same files, the install's backup stage against
+# sha256sum and cp of the same files, then the Google Benchmark cases.
 #
 #   bash bench/run.sh [--scale S] [--runs N]
 #
@@ -26,10 +27,11 @@ done
 # --- build -----------------------------------------------------------------
 engine=$repo/build/corvane_ruza5_engine
 inventory_bin=$repo/build/bench/bench_inventory
+backup_bin=$repo/build/bench/bench_backup
 gbench_bin=$repo/build/bench/engine_bench
 if [ -f build/build.ninja ]; then
   bash scripts/install-deps.sh >/dev/null || echo "bench: install-deps failed; going on with what is installed" >&2
-  if ! cmake --build build -j4 --target corvane_ruza5_engine bench_inventory engine_bench >"$repo/build/bench-build.log" 2>&1; then
+  if ! cmake --build build -j4 --target corvane_ruza5_engine bench_inventory bench_backup engine_bench >"$repo/build/bench-build.log" 2>&1; then
     cat "$repo/build/bench-build.log" >&2
     echo "bench: the build failed (is build/ configured with CORVANE_BENCH=OFF?)" >&2
     exit 1
@@ -37,7 +39,7 @@ if [ -f build/build.ninja ]; then
 else
   bash scripts/build.sh
 fi
-for bin in "$engine" "$inventory_bin" "$gbench_bin"; do
+for bin in "$engine" "$inventory_bin" "$backup_bin" "$gbench_bin"; do
   if [ ! -x "$bin" ]; then
     echo "bench: $bin is missing (was build/ configured with CORVANE_BENCH=OFF?)" >&2
     exit 1
@@ -72,7 +74,8 @@ request executables "$tree" "$out/executables.json"
 request inspect "$shipping" "$out/inspect.json"
 
 # --- timing ----------------------------------------------------------------
-# measure NAME COMMAND: mean milliseconds into $mean_ms, printed with its spread.
+# measure NAME COMMAND [PREPARE]: mean milliseconds into mean_of[NAME], printed
+# with its spread. PREPARE runs untimed before every run, the warm-up included.
 declare -A mean_of
 # BENCH_TIMER=loop forces the fallback even where hyperfine is installed.
 use_hyperfine=false
@@ -89,11 +92,13 @@ else
   timer="date +%s%N loop, $runs runs after 1 warm-up, shell start ($shell_us us) taken off"
 fi
 measure() {
-  local name=$1 cmd=$2
+  local name=$1 cmd=$2 prepare=${3:-}
   if $use_hyperfine; then
+    local prepare_args=()
+    if [ -n "$prepare" ]; then prepare_args=(--prepare "$prepare"); fi
     # Its notes on sub-5 ms commands go to the log; failures are shown.
-    if ! hyperfine --warmup 1 --min-runs "$runs" --style none --export-json "$out/last.json" "$cmd" \
-        >/dev/null 2>"$out/hyperfine.log"; then
+    if ! hyperfine --warmup 1 --min-runs "$runs" --style none --export-json "$out/last.json" \
+        "${prepare_args[@]}" "$cmd" >/dev/null 2>"$out/hyperfine.log"; then
       cat "$out/hyperfine.log" >&2
       exit 1
     fi
@@ -102,10 +107,12 @@ import json,sys
 r = json.load(open(sys.argv[1]))["results"][0]
 print("%.1f %.1f %.1f" % (r["mean"] * 1e3, (r["stddev"] or 0) * 1e3, r["min"] * 1e3))' "$out/last.json")
   else
+    if [ -n "$prepare" ]; then bash -c "$prepare"; fi
     bash -c "$cmd" >/dev/null
     local samples=()
     for _ in $(seq "$runs"); do
       local t0 t1
+      if [ -n "$prepare" ]; then bash -c "$prepare"; fi
       t0=$(date +%s%N)
       bash -c "$cmd" >/dev/null
       t1=$(date +%s%N)
@@ -122,13 +129,19 @@ print("%.1f %.1f %.1f" % (r["mean"] * 1e3, (r["stddev"] or 0) * 1e3, r["min"] * 
 ratio() { awk -v a="${mean_of[$1]}" -v b="${mean_of[$2]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # The files the inventory hashes: tracked names at the top of the game folder
-# and everything inside its tracked folders.
-tracked_find="find '$game' -mindepth 1 \
-  \( -type d -path '$game/*' ! -path '$game/*/*' \
+# and everything inside its tracked folders (any other folder at the top, the
+# rollback folder included, is pruned). tracked_find_at ROOT prints that find
+# command with paths starting at ROOT.
+tracked_find_at() {
+  local root=$1
+  echo "find '$root' -mindepth 1 \
+  \( -type d -path '$root/*' ! -path '$root/*/*' \
      ! \( -iname reshade-shaders -o -iname licenses -o -iname reframework -o -iname host64 \) -prune \) \
-  -o \( -type f \( -path '$game/*/*' -o -iname '*.dll' -o -iname '*.ini' -o -iname '*.cfg' -o -iname '*.conf' \
+  -o \( -type f \( -path '$root/*/*' -o -iname '*.dll' -o -iname '*.ini' -o -iname '*.cfg' -o -iname '*.conf' \
      -o -iname '*.addon64' -o -iname '*.addon32' -o -iname '*.velmora' -o -iname '*.original' \
      -o -iname '.velmora*' \) -print0 \)"
+}
+tracked_find=$(tracked_find_at "$game")
 
 # --- report ----------------------------------------------------------------
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //' || echo unknown)
@@ -174,6 +187,32 @@ measure "find (tracked) | xargs openssl" "$tracked_find | xargs -0 openssl dgst 
 echo "  ratio inventory / find walk:        $(ratio inventory_game_folder 'find <game> -type f | wc -l')"
 echo "  ratio inventory / sha256sum:        $(ratio inventory_game_folder 'find (tracked) | xargs sha256sum')"
 echo "  ratio inventory / openssl dgst:     $(ratio inventory_game_folder 'find (tracked) | xargs openssl')"
+echo
+
+echo "install backup stage (inventory, copies into the rollback folder, journal) against its baselines:"
+# Each run starts without a rollback folder: the backup refuses to write into
+# one, and the baselines copy into the same place. The removal is not timed.
+rollback=$game/.corvane-ruza5-rollback
+no_rollback="rm -rf '$rollback'"
+trap 'rm -rf "$rollback"' EXIT
+bash -c "$no_rollback"
+backup_count=$("$backup_bin" "$game" | cut -d' ' -f2)
+copied_count=$(find "$rollback/original" -type f | wc -l)
+bash -c "$no_rollback"
+echo "  files: backup $backup_count (copies $copied_count), find over the same selection $tracked_files"
+measure "back_up_game_folder" "'$backup_bin' '$game'" "$no_rollback"
+# The same files, hashed by coreutils, then copied by cp under the same
+# relative paths; the engine also flushes every copy to disk, so the second
+# baseline adds sync of each copied file.
+list=$out/backup-files.list
+copy_files="cd '$game' && $(tracked_find_at .) >'$list' && xargs -0 sha256sum <'$list' >/dev/null \
+  && mkdir -p '$rollback/original' && xargs -0 cp --parents -t '$rollback/original' <'$list'"
+measure "sha256sum + cp" "$copy_files" "$no_rollback"
+measure "sha256sum + cp + sync (each copy)" \
+  "$copy_files && cd '$rollback/original' && xargs -0 sync <'$list'" "$no_rollback"
+bash -c "$no_rollback"
+echo "  ratio backup / sha256sum + cp:        $(ratio back_up_game_folder 'sha256sum + cp')"
+echo "  ratio backup / sha256sum + cp + sync: $(ratio back_up_game_folder 'sha256sum + cp + sync (each copy)')"
 echo
 
 echo "Google Benchmark cases:"

@@ -23,11 +23,6 @@ inline constexpr std::string_view kExistingIntegrationRefusal =
 inline constexpr std::string_view kBackupProgressMessage = "Backing up original graphics files…";
 inline constexpr std::string_view kRollbackExistsRefusal =
     "A RUZA5 setup or unfinished rollback already exists. Restore it before changing the setup.";
-inline constexpr std::string_view kBackupFailedMessage =
-    "Could not back up the original files: {}. No game files were changed.";
-inline constexpr std::string_view kBackupNotRemovedMessage =
-    "Could not back up the original files: {}. No game files were changed, but the unfinished rollback folder {} "
-    "could not be removed: {}. Remove it before installing again.";
 inline constexpr std::string_view kRecordFailedMessage =
     "Could not record the installation changes: {}. The rollback folder is retained; do not remove it.";
 inline constexpr std::string_view kRestoredAfterFailureMessage =

@@ -1,0 +1,63 @@
+#include "journal/backup.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "journal/inventory.h"
+#include "journal/journal.h"
+#include "journal/restore.h"
+#include "journal/restore_paths.h"
+#include "journal/rollback_folder.h"
+#include "platform/file_copy.h"
+#include "platform/files.h"
+#include "util/path_text.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Copies every file of `before` to the same relative path under the rollback
+// folder's "original" folder, in key order. Each copy is a file this call
+// creates, so nothing already there is ever written through.
+Result<void> back_up_files(const fs::path& game_folder, const Inventory& before) {
+  const fs::path original = rollback_folder(game_folder) / kOriginalFolderName;
+  for (const auto& [key, digest] : before) {
+    const fs::path relative = key_path(key);
+    const fs::path copy = original / relative;
+    auto copied = platform::create_parent_folders(copy).and_then(
+        [&] { return platform::copy_to_new_file(game_folder / relative, copy); });
+    if (!copied) return fail(Error::wrap(fmt::format("copying {}", key), std::move(copied.error())));
+  }
+  return {};
+}
+
+// Fills the rollback folder just created: the log marks, the copies of
+// `before` and the journal with `after` absent.
+Result<void> fill_rollback_folder(const fs::path& game_folder, Inventory before) {
+  Journal journal;
+  for (auto& [name, mark] : snapshot_log_marks(game_folder, kMarkedLogNames)) journal.logs.emplace(name, mark);
+  if (auto copied = back_up_files(game_folder, before); !copied) return copied;
+  journal.before = std::move(before);
+  return write_journal(game_folder, journal).map_error(with_context(fmt::format("writing {}", kJournalFileName)));
+}
+
+}  // namespace
+
+Result<void> back_up_game_folder(const fs::path& game_folder) {
+  auto before = inventory_game_folder(game_folder);
+  if (!before) return fail(std::move(before.error()));
+  const fs::path folder = rollback_folder(game_folder);
+  if (auto made = platform::create_directory(folder); !made) return made;
+  auto filled = fill_rollback_folder(game_folder, std::move(*before));
+  if (filled) return {};
+  const std::string cause = filled.error().chain_text();
+  if (auto removed = platform::remove_tree(folder); !removed) {
+    return fail(fmt::format(fmt::runtime(kBackupNotRemovedMessage), cause, util::path_text_lossy(folder),
+                            removed.error().chain_text()));
+  }
+  return fail(fmt::format(fmt::runtime(kBackupFailedMessage), cause));
+}
+
+}  // namespace corvane

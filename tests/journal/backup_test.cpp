@@ -1,0 +1,79 @@
+#include "journal/backup.h"
+
+#include <gtest/gtest.h>
+
+#include "journal/inventory.h"
+#include "journal/journal.h"
+#include "journal/rollback_folder.h"
+#include "platform/fault_injection.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FaultOp;
+using platform::FaultPlan;
+using platform::InjectedError;
+using platform::ScopedFault;
+using test::TempDir;
+
+// A game folder with tracked files at the top and in a tracked folder, an
+// untracked save, and one of the two marked logs.
+void write_game(const TempDir& game) {
+  game.write("Game.exe", "exe");
+  game.write("dxgi.dll", "proxy");
+  game.write("ReShade.ini", "[GENERAL]\n");
+  game.write("reshade-shaders/Shaders/A.fx", "shader");
+  game.write("Saves/slot1.sav", "save");
+  game.write("ReShade.log", "line one\n");
+}
+
+TEST(BackUpGameFolder, CopiesEveryTrackedFileAndWritesTheJournalWithoutAfter) {
+  TempDir game;
+  write_game(game);
+  ASSERT_TRUE(back_up_game_folder(game.path()));
+
+  const auto inventory = inventory_game_folder(game.path());
+  ASSERT_TRUE(inventory);
+  const fs::path original = rollback_folder(game.path()) / "original";
+  for (const auto& [key, digest] : *inventory) {
+    EXPECT_EQ(test::read_file(original / key), test::read_file(game / key)) << key;
+  }
+  EXPECT_FALSE(fs::exists(original / "Game.exe"));
+  EXPECT_FALSE(fs::exists(original / "Saves"));
+
+  auto journal = load_journal(game.path());
+  ASSERT_TRUE(journal) << journal.error().chain_text();
+  EXPECT_EQ(journal->before, *inventory);
+  EXPECT_FALSE(journal->after.has_value());
+  ASSERT_EQ(journal->logs.size(), 1u);
+  EXPECT_EQ(journal->logs.at("ReShade.log").size, 9u);
+  EXPECT_FALSE(journal->restoring);
+}
+
+TEST(BackUpGameFolder, AnExistingRollbackFolderIsNeverBackedUpInto) {
+  TempDir game;
+  write_game(game);
+  game.write(".corvane-ruza5-rollback/original/dxgi.dll", "an earlier copy");
+  EXPECT_FALSE(back_up_game_folder(game.path()));
+  EXPECT_EQ(test::read_file(rollback_folder(game.path()) / "original/dxgi.dll"), "an earlier copy");
+}
+
+TEST(BackUpGameFolder, AFailedCopyRemovesTheRollbackFolderItMade) {
+  TempDir game;
+  write_game(game);
+  ScopedFault fault(FaultPlan::at_path(FaultOp::Write, "*/original/reshade-shaders/*", InjectedError::DiskFull));
+  const auto backed_up = back_up_game_folder(game.path());
+  ASSERT_FALSE(backed_up);
+  EXPECT_TRUE(fault.fired());
+  EXPECT_TRUE(backed_up.error().chain_text().starts_with("Could not back up the original files: copying reshade-shaders/"))
+      << backed_up.error().chain_text();
+  EXPECT_TRUE(backed_up.error().chain_text().ends_with(
+      ": No space left on device (os error 28). No game files were changed."))
+      << backed_up.error().chain_text();
+  EXPECT_FALSE(fs::exists(rollback_folder(game.path())));
+}
+
+}  // namespace
+}  // namespace corvane
