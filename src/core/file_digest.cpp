@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -11,10 +10,6 @@
 
 namespace corvane {
 namespace {
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 std::string lowercase_hex(const unsigned char* bytes, size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -29,6 +24,25 @@ std::string lowercase_hex(const unsigned char* bytes, size_t size) {
 
 }  // namespace
 
+void Sha256::ContextFree::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+
+Result<Sha256> Sha256::start() {
+  std::unique_ptr<evp_md_ctx_st, ContextFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    return fail("SHA-256 is not available");
+  }
+  return Sha256(std::move(context));
+}
+
+void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
+
+std::string Sha256::finish_hex() {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
+  return lowercase_hex(digest.data(), length);
+}
+
 Result<std::string> sha256_file_hex(const std::filesystem::path& path, size_t chunk_bytes) {
   return sha256_file_prefix_hex(path, UINT64_MAX, chunk_bytes);
 }
@@ -41,10 +55,8 @@ Result<std::string> sha256_file_prefix_hex(const std::filesystem::path& path, ui
 }
 
 Result<std::string> sha256_reader_hex(platform::FileReader& file, uint64_t max_bytes, size_t chunk_bytes) {
-  const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return fail("SHA-256 is not available");
-  }
+  auto sha = Sha256::start();
+  if (!sha) return fail(std::move(sha.error()));
   std::vector<char> buffer(std::max<size_t>(chunk_bytes, 1));
   uint64_t left = max_bytes;
   while (left > 0) {
@@ -52,13 +64,10 @@ Result<std::string> sha256_reader_hex(platform::FileReader& file, uint64_t max_b
     auto got = file.read(buffer.data(), want);
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), *got);
+    sha->update(std::string_view(buffer.data(), *got));
     left -= *got;
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-  return lowercase_hex(digest.data(), length);
+  return sha->finish_hex();
 }
 
 }  // namespace corvane

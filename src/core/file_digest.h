@@ -1,19 +1,43 @@
 // file_digest.h — the SHA-256 of a file's content as lowercase hex, the one
 // digest downloads, the download cache and the rollback journal share. Each
-// caller picks the size of the reads; the digest does not depend on it.
+// caller picks the size of the reads; the digest does not depend on it. The
+// same digest can be taken piece by piece of bytes passing through a copy.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/file_reader.h"
 #include "util/error.h"
 
+struct evp_md_ctx_st;
+
 namespace corvane {
 
 inline constexpr size_t kDigestChunkBytes = 8192;
+
+// SHA-256 over bytes given in pieces, in order; the digest of their
+// concatenation.
+class Sha256 {
+ public:
+  // Fails with "SHA-256 is not available" when the library cannot make one.
+  static Result<Sha256> start();
+
+  void update(std::string_view bytes);
+  // 64 lowercase hex digits over everything given so far. Call once.
+  std::string finish_hex();
+
+ private:
+  struct ContextFree {
+    void operator()(evp_md_ctx_st* context) const;
+  };
+  explicit Sha256(std::unique_ptr<evp_md_ctx_st, ContextFree> context) : context_(std::move(context)) {}
+  std::unique_ptr<evp_md_ctx_st, ContextFree> context_;
+};
 
 // 64 lowercase hex digits over the whole file, read `chunk_bytes` at a time;
 // an open or read failure is returned unchanged.

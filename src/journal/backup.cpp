@@ -9,7 +9,6 @@
 #include "journal/restore.h"
 #include "journal/restore_paths.h"
 #include "journal/rollback_folder.h"
-#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "util/path_text.h"
 
@@ -18,17 +17,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Copies `key` into the rollback folder; the copy must hold the bytes the
+// inventory hashed. The bytes are hashed on their one way through the copy
+// and compared with the inventory's digest: a file that changed in between
+// (a game still running and saving its settings) would leave a copy the
+// journal describes wrongly, which the restore would refuse, so the backup
+// fails instead.
+Result<void> back_up_file(const fs::path& game_folder, const fs::path& original, const std::string& key,
+                          const std::string& digest) {
+  const fs::path relative = key_path(key);
+  const fs::path copy = original / relative;
+  if (auto made = platform::create_parent_folders(copy); !made) return made;
+  auto copied = copy_file_sha256(game_folder / relative, copy);
+  if (!copied) return fail(std::move(copied.error()));
+  if (*copied != digest) return fail(std::string(kChangedWhileCopiedMessage));
+  return {};
+}
+
 // Copies every file of `before` to the same relative path under the rollback
 // folder's "original" folder, in key order. Each copy is a file this call
 // creates, so nothing already there is ever written through.
 Result<void> back_up_files(const fs::path& game_folder, const Inventory& before) {
   const fs::path original = rollback_folder(game_folder) / kOriginalFolderName;
   for (const auto& [key, digest] : before) {
-    const fs::path relative = key_path(key);
-    const fs::path copy = original / relative;
-    auto copied = platform::create_parent_folders(copy).and_then(
-        [&] { return platform::copy_to_new_file(game_folder / relative, copy); });
-    if (!copied) return fail(Error::wrap(fmt::format("copying {}", key), std::move(copied.error())));
+    if (auto copied = back_up_file(game_folder, original, key, digest); !copied) {
+      return fail(Error::wrap(fmt::format("copying {}", key), std::move(copied.error())));
+    }
   }
   return {};
 }

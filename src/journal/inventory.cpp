@@ -9,6 +9,7 @@
 
 #include "core/file_digest.h"
 #include "journal/rollback_folder.h"
+#include "platform/file_copy.h"
 #include "platform/file_reader.h"
 #include "platform/files.h"
 #include "util/path_text.h"
@@ -82,7 +83,19 @@ Result<std::string> sha256_file_prefix_hex_64k(const fs::path& path, uint64_t ma
   return sha256_file_prefix_hex(path, max_bytes, kJournalDigestChunkBytes);
 }
 
+Result<std::string> copy_file_sha256(const fs::path& from, const fs::path& to) {
+  auto sha = Sha256::start();
+  if (!sha) return fail(std::move(sha.error()));
+  auto copied = platform::copy_to_new_file(from, to, [&](std::string_view bytes) { sha->update(bytes); });
+  if (!copied) return fail(std::move(copied.error()));
+  return sha->finish_hex();
+}
+
 Result<Inventory> inventory_game_folder(const fs::path& game_folder) {
+  return inventory_game_folder(game_folder, nullptr);
+}
+
+Result<Inventory> inventory_game_folder(const fs::path& game_folder, const InventoryKeyFilter& wanted) {
   Inventory inventory;
   std::vector<PendingFolder> pending;
   pending.push_back({game_folder, false, ""});
@@ -112,6 +125,7 @@ Result<Inventory> inventory_game_folder(const fs::path& game_folder) {
       // Devices, pipes and sockets hold no content to back up.
       if (info->kind != platform::EntryKind::File) continue;
       if (!folder.inside_tracked && !is_tracked_file(lower)) continue;
+      if (wanted && !wanted(key)) continue;
       auto digest = sha256_file_hex_64k(entry);
       if (!digest) return fail(std::move(digest.error()));
       inventory.insert_or_assign(std::move(key), std::move(*digest));
