@@ -4,13 +4,16 @@
 //          changes every tracked file the way an install replaces one and
 //          records `after`: the state a restore starts from.
 //   run    restores once and prints "files <count> elapsed_ms <milliseconds>".
-//   rearm  puts the state back after a run (untimed): the restored folder
-//          becomes the rollback folder again, unmarked, and the files are
-//          changed again, so the next run does the same work.
+//   rearm  puts that state back (untimed) after a restore, or after any
+//          copy of the rollback copies over the game's files: a restored
+//          folder becomes the rollback folder again, unmarked, and the files
+//          holding their copy's bytes are changed again, so that the next
+//          run does the same work.
 // Exits 1 with the error chain when a step fails.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -33,57 +36,57 @@ using corvane::Result;
 
 constexpr std::string_view kRestoredPrefix = ".corvane-ruza5-restored-";
 
-// Setup's change to a file: its first bytes turned over in place. The file
-// keeps its size, so the restore hashes and copies as much as before; the
-// same change twice gives the same content, so `after` stays true on rearm.
-bool change_file(const fs::path& file) {
+// Setup's change to a file: its first bytes turned over in place, only while
+// they are still the rollback copy's (so a second rearm changes nothing).
+// The file keeps its size, so the restore hashes and copies as much each
+// time; the change is always the same, so `after` stays true.
+bool change_file(const fs::path& file, const fs::path& copy) {
   const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
+  const int copy_fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0 && copy_fd >= 0;
   std::array<unsigned char, 64> head{};
-  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-  bool ok = got > 0;
+  std::array<unsigned char, 64> copy_head{};
   if (ok) {
-    for (ssize_t i = 0; i < got; ++i) head[static_cast<size_t>(i)] ^= 0x5a;
-    ok = ::pwrite(fd, head.data(), static_cast<size_t>(got), 0) == got;
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    ok = got > 0 && ::pread(copy_fd, copy_head.data(), copy_head.size(), 0) == got;
+    if (ok && std::equal(head.begin(), head.begin() + got, copy_head.begin())) {
+      for (ssize_t i = 0; i < got; ++i) head[static_cast<size_t>(i)] ^= 0x5a;
+      ok = ::pwrite(fd, head.data(), static_cast<size_t>(got), 0) == got;
+    }
   }
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
+  if (copy_fd >= 0) ::close(copy_fd);
   return ok;
 }
 
-// Changes every file of `journal.before` and records the inventory as `after`.
-int change_and_record(const fs::path& game, corvane::Journal journal) {
+int change_files(const fs::path& game, const corvane::Journal& journal) {
+  const fs::path original = corvane::rollback_folder(game) / "original";
   for (const auto& [key, digest] : journal.before) {
-    if (!change_file(game / key)) {
+    if (!change_file(game / key, original / key)) {
       fmt::print(stderr, "could not change {}\n", key);
       return 1;
     }
-  }
-  auto after = corvane::inventory_game_folder(game);
-  if (!after) {
-    fmt::print(stderr, "{}\n", after.error().chain_text());
-    return 1;
-  }
-  journal.after = std::move(*after);
-  journal.restoring = false;
-  if (auto written = corvane::write_journal(game, journal); !written) {
-    fmt::print(stderr, "{}\n", written.error().chain_text());
-    return 1;
   }
   ::sync();
   return 0;
 }
 
+int fail_with(const corvane::Error& error) {
+  fmt::print(stderr, "{}\n", error.chain_text());
+  return 1;
+}
+
 int setup(const fs::path& game) {
-  if (auto backed_up = corvane::back_up_game_folder(game); !backed_up) {
-    fmt::print(stderr, "{}\n", backed_up.error().chain_text());
-    return 1;
-  }
+  if (auto backed_up = corvane::back_up_game_folder(game); !backed_up) return fail_with(backed_up.error());
   auto journal = corvane::load_journal(game);
-  if (!journal) {
-    fmt::print(stderr, "{}\n", journal.error().chain_text());
-    return 1;
-  }
-  return change_and_record(game, std::move(*journal));
+  if (!journal) return fail_with(journal.error());
+  if (int failed = change_files(game, *journal)) return failed;
+  auto after = corvane::inventory_game_folder(game);
+  if (!after) return fail_with(after.error());
+  journal->after = std::move(*after);
+  if (auto written = corvane::write_journal(game, *journal); !written) return fail_with(written.error());
+  ::sync();
+  return 0;
 }
 
 int rearm(const fs::path& game) {
@@ -91,27 +94,21 @@ int rearm(const fs::path& game) {
   for (const auto& entry : fs::directory_iterator(game)) {
     if (entry.path().filename().string().starts_with(kRestoredPrefix)) restored = entry.path();
   }
-  if (restored.empty()) {
-    fmt::print(stderr, "no restored folder in {}\n", game.string());
-    return 1;
-  }
-  fs::rename(restored, corvane::rollback_folder(game));
+  if (!restored.empty()) fs::rename(restored, corvane::rollback_folder(game));
   auto journal = corvane::load_journal(game);
-  if (!journal) {
-    fmt::print(stderr, "{}\n", journal.error().chain_text());
-    return 1;
+  if (!journal) return fail_with(journal.error());
+  if (journal->restoring) {
+    journal->restoring = false;
+    if (auto written = corvane::write_journal(game, *journal); !written) return fail_with(written.error());
   }
-  return change_and_record(game, std::move(*journal));
+  return change_files(game, *journal);
 }
 
 int run(const fs::path& game) {
   const auto start = std::chrono::steady_clock::now();
   auto restored = corvane::restore_from_rollback(game);
   const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-  if (!restored) {
-    fmt::print(stderr, "{}\n", restored.error().chain_text());
-    return 1;
-  }
+  if (!restored) return fail_with(restored.error());
   fmt::print("files {} elapsed_ms {:.1f}\n", restored->restored.size(), elapsed.count());
   return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -20,6 +23,15 @@ std::string lowercase_hex(const unsigned char* bytes, size_t size) {
     hex.push_back(kDigits[bytes[i] & 0x0F]);
   }
   return hex;
+}
+
+// Hashing is bound by one core per file (OpenSSL uses the processor's SHA
+// instructions); more threads than cores, or than this, gain nothing.
+constexpr unsigned kMostHashThreads = 8;
+
+unsigned hash_threads(size_t files) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<size_t>({cores, kMostHashThreads, files}));
 }
 
 }  // namespace
@@ -68,6 +80,40 @@ Result<std::string> sha256_reader_hex(platform::FileReader& file, uint64_t max_b
     left -= *got;
   }
   return sha->finish_hex();
+}
+
+std::vector<Result<std::string>> sha256_regular_files_hex(const std::vector<std::filesystem::path>& paths,
+                                                          size_t chunk_bytes) {
+  std::vector<Result<std::string>> digests(paths.size(), fail(std::string(kNotHashedMessage)));
+  std::atomic<size_t> next{0};
+  // Files after the first failure are not needed by anyone.
+  std::atomic<size_t> first_failure{paths.size()};
+  const auto work = [&] {
+    for (size_t i = next++; i < paths.size() && i < first_failure; i = next++) {
+      auto file = platform::FileReader::open_regular(paths[i]);
+      if (file) {
+        digests[i] = sha256_reader_hex(*file, UINT64_MAX, chunk_bytes);
+      } else {
+        digests[i] = fail(std::move(file.error()));
+      }
+      if (!digests[i]) {
+        size_t failed = first_failure;
+        while (i < failed && !first_failure.compare_exchange_weak(failed, i)) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < hash_threads(paths.size()); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the work
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return digests;
 }
 
 }  // namespace corvane

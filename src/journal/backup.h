@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/inventory.h"
 #include "util/error.h"
 
 namespace corvane {
@@ -37,5 +38,9 @@ inline constexpr std::string_view kBackupNotRemovedMessage =
 // (kBackupNotRemovedMessage when the removal fails too). A rollback folder that
 // cannot be created, perhaps not ours, is left alone.
 Result<void> back_up_game_folder(const std::filesystem::path& game_folder);
+
+// The same with the copy of each file supplied by the caller, so that a test
+// can change a file between the inventory and its copy.
+Result<void> back_up_game_folder(const std::filesystem::path& game_folder, const HashingCopier& copier);
 
 }  // namespace corvane

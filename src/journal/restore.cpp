@@ -1,6 +1,7 @@
 #include "journal/restore.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -150,25 +151,33 @@ Result<fs::path> check_copy_path(const Folders& folders, const std::string& key)
   return copy;
 }
 
-// ... and holds the content recorded before setup.
-Result<void> verify_copy(const Folders& folders, const std::string& key, const std::string& before_digest) {
-  auto copy = check_copy_path(folders, key);
-  if (!copy) return fail(std::move(copy.error()));
-  auto digest = sha256_file_hex_64k(*copy);
-  if (!digest) return fail(std::move(digest.error()));
-  if (*digest != before_digest) return fail(copy_failed(key));
-  return {};
-}
-
-// Every copy a restore can need is checked before the game folder is looked at.
+// Every copy a restore can need is checked before the game folder is looked
+// at: the file itself inside the rollback folder, holding the content
+// recorded before setup. The paths are checked in key order, then the copies
+// hashed several at once; the first failure in key order is reported.
 Result<void> verify_copies(Folders& folders, const std::vector<Change>& changes) {
   auto canonical = platform::canonical_path(folders.rollback);
   if (!canonical) return fail(std::move(canonical.error()));
   folders.canonical_rollback = std::move(*canonical);
+  std::vector<const Change*> checked;
+  std::vector<fs::path> copies;
+  std::optional<Error> path_failure;
   for (const Change& change : changes) {
     if (change.before == nullptr) continue;
-    if (auto verified = verify_copy(folders, *change.key, *change.before); !verified) return verified;
+    auto copy = check_copy_path(folders, *change.key);
+    if (!copy) {
+      path_failure = std::move(copy.error());
+      break;
+    }
+    checked.push_back(&change);
+    copies.push_back(std::move(*copy));
   }
+  std::vector<Result<std::string>> digests = sha256_files_hex_64k(copies);
+  for (size_t i = 0; i < checked.size(); ++i) {
+    if (!digests[i]) return fail(std::move(digests[i].error()));
+    if (*digests[i] != *checked[i]->before) return fail(copy_failed(*checked[i]->key));
+  }
+  if (path_failure) return fail(std::move(*path_failure));
   return {};
 }
 
@@ -244,7 +253,7 @@ Result<void> set_aside(const Folders& folders, const std::string& key, const fs:
 // have changed since, so the bytes that go into the game are the ones
 // compared.
 Result<fs::path> stage(const Folders& folders, const std::string& key, const fs::path& copy,
-                       const std::string& before_digest, const StagingCopier& copier) {
+                       const std::string& before_digest, const HashingCopier& copier) {
   return stage_copy(copy, folders.staging(), before_digest, copier).map_error(unfinished("restore", key, folders.game));
 }
 
@@ -280,7 +289,7 @@ bool keep_before_replacing(const std::string* now, const std::string* setup_left
 // copy that fails its check leaves the game's file and edited-configs as
 // they were.
 Result<void> undo_changes_and_additions(const Folders& folders, const std::vector<Change>& changes,
-                                        const Inventory& current, bool rerun, const StagingCopier& copier,
+                                        const Inventory& current, bool rerun, const HashingCopier& copier,
                                         RestoreOutcome& outcome) {
   for (const Change& change : changes) {
     if (change.after == nullptr) continue;
@@ -313,7 +322,7 @@ Result<void> undo_changes_and_additions(const Folders& folders, const std::vecto
 // Files setup removed come back. A file the user made at such a name since
 // then is kept first, like an edited one.
 Result<void> bring_back_removed(const Folders& folders, const std::vector<Change>& changes, const Inventory& current,
-                                const StagingCopier& copier, RestoreOutcome& outcome) {
+                                const HashingCopier& copier, RestoreOutcome& outcome) {
   for (const Change& change : changes) {
     if (change.after != nullptr) continue;
     const std::string& key = *change.key;
@@ -354,7 +363,7 @@ Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder) {
   return restore_from_rollback(game_folder, copy_file_sha256);
 }
 
-Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder, const StagingCopier& copier) {
+Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder, const HashingCopier& copier) {
   Folders folders{game_folder, rollback_folder(game_folder), {}};
   auto journal = read_rollback_journal(folders);
   if (!journal) return fail(std::move(journal.error()));

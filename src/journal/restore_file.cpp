@@ -30,7 +30,7 @@ fs::path new_staged_path(const fs::path& staging_folder) {
 // after the comparison only a writer that opens it by that name could change
 // it, and such a writer could as well change the target after the rename.
 Result<fs::path> stage_copy(const fs::path& copy, const fs::path& staging_folder, const std::string& expected_digest,
-                            const StagingCopier& copier) {
+                            const HashingCopier& copier) {
   const fs::path staged = new_staged_path(staging_folder);
   auto digest = copier(copy, staged);
   if (!digest) return fail(std::move(digest.error()));
@@ -54,7 +54,7 @@ Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, c
 }
 
 Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const fs::path& staging_folder,
-                                 const std::string& expected_digest, const StagingCopier& copier) {
+                                 const std::string& expected_digest, const HashingCopier& copier) {
   auto staged = stage_copy(copy, staging_folder, expected_digest, copier);
   if (!staged) return fail(std::move(staged.error()));
   return rename_staged(*staged, target);

@@ -5,20 +5,15 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "journal/inventory.h"
 #include "util/error.h"
 
 namespace corvane {
 
 inline constexpr std::string_view kStagedVerificationMessage = "Staged restoration failed verification";
-
-// Copies `from` into a new file `to` and returns the SHA-256 of the bytes it
-// wrote there (copy_file_sha256 in journal/inventory.h).
-using StagingCopier =
-    std::function<Result<std::string>(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
 // A fresh "<random>.restore-part" name in `staging_folder`. Staged files live
 // apart from the rollback copies, so no staged name can be a copy's name.
@@ -31,7 +26,7 @@ std::filesystem::path new_staged_path(const std::filesystem::path& staging_folde
 // kStagedVerificationMessage and leaves the staged file in place; other
 // failures are the I/O error, the staged file removed.
 Result<std::filesystem::path> stage_copy(const std::filesystem::path& copy, const std::filesystem::path& staging_folder,
-                                         const std::string& expected_digest, const StagingCopier& copier);
+                                         const std::string& expected_digest, const HashingCopier& copier);
 
 // Renames a staged file over `target`; on failure the staged file is removed
 // and the I/O error returned.
@@ -44,6 +39,6 @@ Result<void> restore_file_staged(const std::filesystem::path& copy, const std::f
 // The same with the copy step supplied by the caller.
 Result<void> restore_file_staged(const std::filesystem::path& copy, const std::filesystem::path& target,
                                  const std::filesystem::path& staging_folder, const std::string& expected_digest,
-                                 const StagingCopier& copier);
+                                 const HashingCopier& copier);
 
 }  // namespace corvane

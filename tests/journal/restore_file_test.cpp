@@ -43,7 +43,7 @@ TEST(RestoreFileStaged, MismatchLeavesTheStagedFileAndTheTarget) {
   const fs::path copy = dir.write("original/ReShade.ini", "[GENERAL]\n");
   const fs::path target = dir.write("game/ReShade.ini", "user text");
   fs::create_directories(dir / "staging");
-  const StagingCopier corrupting = [](const fs::path&, const fs::path& to) -> Result<std::string> {
+  const HashingCopier corrupting = [](const fs::path&, const fs::path& to) -> Result<std::string> {
     test::write_file(to, "[GENERAL]\r\n");
     return sha256_of("[GENERAL]\r\n");
   };
