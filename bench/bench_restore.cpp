@@ -32,7 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corvane::Result;
 
 constexpr std::string_view kRestoredPrefix = ".corvane-ruza5-restored-";
 
@@ -48,7 +47,7 @@ bool change_file(const fs::path& file, const fs::path& copy) {
   std::array<unsigned char, 64> copy_head{};
   if (ok) {
     const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-    ok = got > 0 && ::pread(copy_fd, copy_head.data(), copy_head.size(), 0) == got;
+    ok = got >= 0 && ::pread(copy_fd, copy_head.data(), copy_head.size(), 0) == got;
     if (ok && std::equal(head.begin(), head.begin() + got, copy_head.begin())) {
       for (ssize_t i = 0; i < got; ++i) head[static_cast<size_t>(i)] ^= 0x5a;
       ok = ::pwrite(fd, head.data(), static_cast<size_t>(got), 0) == got;
