@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "platform/file_reader.h"
@@ -41,6 +42,27 @@ std::string_view text_of(std::string_view data, LineSpan span) {
 
 bool has(std::string_view text, std::string_view phrase) { return text.find(phrase) != std::string_view::npos; }
 
+// A phrase searched for with Boyer-Moore-Horspool, which skips ahead by up to
+// the phrase's length: most phrases never occur, and each is searched for
+// through the whole log.
+class Finder {
+ public:
+  explicit Finder(std::string_view phrase)
+      : size_(phrase.size()), searcher_(phrase.data(), phrase.data() + phrase.size()) {}
+
+  size_t find(std::string_view data, size_t from = 0) const {
+    if (from > data.size()) return std::string_view::npos;
+    const char* end = data.data() + data.size();
+    const char* at = std::search(data.data() + from, end, searcher_);
+    return at == end && size_ > 0 ? std::string_view::npos : static_cast<size_t>(at - data.data());
+  }
+  bool in(std::string_view data) const { return find(data) != std::string_view::npos; }
+
+ private:
+  size_t size_;
+  std::boyer_moore_horspool_searcher<const char*> searcher_;
+};
+
 void lower_ascii_into(std::string_view data, std::string& out) {
   out.assign(data);
   for (char& c : out) {
@@ -66,6 +88,13 @@ struct LogScan::Ask {
   // Which phrases the current over-long line has shown so far.
   std::vector<bool> long_with;
   bool long_lacking = false;
+
+  // Made when a scan starts, once the phrases stay where they are.
+  std::vector<Finder> finders;
+  void make_finders() {
+    finders.clear();
+    for (const std::string& phrase : with) finders.emplace_back(phrase);
+  }
 
   bool holds(std::string_view text) const {
     return std::all_of(with.begin(), with.end(), [&](const std::string& p) { return has(text, p); }) &&
@@ -212,19 +241,19 @@ void LogScan::scan_text(std::string_view text) {
 bool LogScan::phrase_question(Ask& ask, std::string_view data, uint64_t at, bool& lowered) {
   switch (ask.kind) {
     case Kind::Contains:
-      if (has(data, ask.with.front())) ask.done = ask.found = true;
+      if (ask.finders.front().in(data)) ask.done = ask.found = true;
       return true;
     case Kind::ContainsNoCase:
       if (!lowered) lower_ascii_into(data, lowered_);
       lowered = true;
-      if (has(lowered_, ask.with.front())) ask.done = ask.found = true;
+      if (ask.finders.front().in(lowered_)) ask.done = ask.found = true;
       return true;
     case Kind::Count: {
       // Counting resumes where the last occurrence ended, so bytes read twice
       // (a piece's start repeating the piece before) are never counted twice.
       const std::string& phrase = ask.with.front();
       size_t pos = ask.next_count_at > at ? static_cast<size_t>(ask.next_count_at - at) : 0;
-      while ((pos = data.find(phrase, pos)) != std::string_view::npos) {
+      while ((pos = ask.finders.front().find(data, pos)) != std::string_view::npos) {
         ++ask.count;
         pos += phrase.size();
         ask.next_count_at = at + pos;
@@ -253,7 +282,7 @@ void LogScan::block(std::string_view data, uint64_t at) {
       ask.done = true;
       continue;
     }
-    for (size_t pos = 0; (pos = data.find(ask.with.front(), pos)) != std::string_view::npos;) {
+    for (size_t pos = 0; (pos = ask.finders.front().find(data, pos)) != std::string_view::npos;) {
       const LineSpan span = line_around(data, pos);
       const std::string_view line = text_of(data, span);
       pos = span.end + 1;
@@ -275,7 +304,7 @@ void LogScan::long_piece(std::string_view data, uint64_t at) {
   for (Ask& ask : asks_) {
     if (ask.done || phrase_question(ask, data, at, lowered)) continue;
     for (size_t i = 0; i < ask.with.size(); ++i) {
-      if (!ask.long_with[i]) ask.long_with[i] = has(data, ask.with[i]);
+      if (!ask.long_with[i]) ask.long_with[i] = ask.finders[i].in(data);
     }
     if (!ask.lacking.empty() && !ask.long_lacking) ask.long_lacking = has(data, ask.lacking);
   }
@@ -317,6 +346,7 @@ bool LogScan::run(Source& source, bool require_utf8) {
     longest = std::max(longest, ask.lacking.size());
   }
   const size_t carry = longest - 1;  // bytes a piece keeps of the one before
+  for (Ask& ask : asks_) ask.make_finders();
   std::string buffer(std::max(block_bytes_, 2 * longest), '\0');
   util::Utf8StreamValidator utf8;
   size_t length = 0;
