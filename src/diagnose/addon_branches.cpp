@@ -1,6 +1,5 @@
 #include "diagnose/addon_branches.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 

@@ -63,7 +63,8 @@ void add_compiler_findings(const SessionContext& context, std::vector<Finding>& 
     out.push_back(finding_bad(fmt::format(kWineCompiler, util::trim_white_space(line))));
   }
   if (context.reshade_log && context.reshade_log->old_compiler_line) {
-    out.push_back(finding_bad(fmt::format(kOldCompiler, util::trim_white_space(*context.reshade_log->old_compiler_line))));
+    const std::string_view line = *context.reshade_log->old_compiler_line;
+    out.push_back(finding_bad(fmt::format(kOldCompiler, util::trim_white_space(line))));
   }
   if (context.host64 || !context.game->exe.has_filename() || !context.reshade_log) return;
   const auto& logged_name = context.reshade_log->loaded_into_exe;

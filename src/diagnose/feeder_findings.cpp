@@ -1,10 +1,6 @@
 #include "diagnose/feeder_findings.h"
 
-#include <array>
-#include <cstdlib>
-
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "diagnose/log_helpers.h"
 #include "diagnose/ngx_failure.h"

@@ -376,7 +376,9 @@ bool LogScan::run(Source& source, bool require_utf8) {
         in_long_line = false;
         lines_from = feed + 1;
       }
-      if (last_feed + 1 > lines_from) block(data.substr(lines_from, last_feed + 1 - lines_from), buffer_at + lines_from);
+      if (last_feed + 1 > lines_from) {
+        block(data.substr(lines_from, last_feed + 1 - lines_from), buffer_at + lines_from);
+      }
       consumed = last_feed + 1;
     } else if (at_end) {
       if (in_long_line) {

@@ -99,7 +99,9 @@ class ReshadeQuestions {
         create_contract_(kCreateContractPattern, RE2::Quiet) {
     if (!create_contract_.ok()) std::abort();  // a fixed pattern: failing to compile is a build fault
     scan.each_line("snippet after ", [this](std::string_view line) {
-      if (const auto count = successful_evaluations(line)) most_evaluations_ = std::max(most_evaluations_.value_or(0), *count);
+      if (const auto count = successful_evaluations(line)) {
+        most_evaluations_ = std::max(most_evaluations_.value_or(0), *count);
+      }
       return false;
     });
     scan.each_line("NGX create contract:", [this](std::string_view line) { return own_dlss_session(line); });

@@ -61,7 +61,9 @@ TEST(NeuralUpstreamFindings, FirstStepThatAppliesEndsTheBranch) {
        {{kOk, "registered"}, {kWarn, "session ended at a menu"}}},
       {"no NGX call", registered, {{kOk, "registered"}, {kBad, "No NGX call was intercepted: this game's own DLSS never ran. Turn DLSS on in the              game's"}}},
   };
-  for (const BranchCase& c : cases) EXPECT_TRUE(findings_match(neural_upstream_findings(ReshadeLog::of_text(c.log)), c.expected)) << c.name;
+  for (const BranchCase& c : cases) {
+    EXPECT_TRUE(findings_match(neural_upstream_findings(ReshadeLog::of_text(c.log)), c.expected)) << c.name;
+  }
 }
 
 TEST(FerrowFindings, RefusalRegistrationAndEvaluations) {
@@ -83,7 +85,9 @@ TEST(FerrowFindings, RefusalRegistrationAndEvaluations) {
        attached + "nvngx_dlssnr.dll missing\nNR device feature initialization failed",
        {{kOk, "attached."}, {kBad, "(nvngx_dlssnr.dll). Install"}, {kBad, "(616 or later)"}, {kWarn, "No finished"}}},
   };
-  for (const BranchCase& c : cases) EXPECT_TRUE(findings_match(ferrow_findings(ReshadeLog::of_text(c.log)), c.expected)) << c.name;
+  for (const BranchCase& c : cases) {
+    EXPECT_TRUE(findings_match(ferrow_findings(ReshadeLog::of_text(c.log)), c.expected)) << c.name;
+  }
 }
 
 struct Dlss5Case {

@@ -76,7 +76,8 @@ TEST(NgxInitFailure, ExplainsAHealthyMachineAsNgxRefusingThePrivateDevice) {
   const std::string ngx = util::path_text_lossy(dir.path());
   describe_machine(prefix, {{kRtx4080}, ngx});
   std::vector<Finding> out;
-  explain_ngx_init_failure(FeederLog::of_text(std::string("first line\n") + std::string(kRefusal) + "\r\n"), "C:\\Game.exe", out);
+  explain_ngx_init_failure(FeederLog::of_text(std::string("first line\n") + std::string(kRefusal) + "\r\n"),
+                           "C:\\Game.exe", out);
   ASSERT_EQ(out.size(), 1U);
   EXPECT_EQ(out[0].level, FindingLevel::Bad);
   EXPECT_EQ(out[0].text,
