@@ -128,7 +128,7 @@ void add_feeder_version_finding(const FeederLog& feeder_log, std::vector<Finding
 bool motion_vectors_all_zero(const FeederLog& feeder_log) {
   const auto& line = feeder_log.last_mv_probe_line;
   if (!line) return false;
-  std::string_view before = line->substr(0, line->find("non-zero"));
+  std::string_view before = std::string_view(*line).substr(0, line->find("non-zero"));
   if (const size_t comma = before.rfind(','); comma != std::string_view::npos) before.remove_prefix(comma + 1);
   return parse_u32(strip_trailing(util::trim_white_space(before), '%')) == 0U;
 }
