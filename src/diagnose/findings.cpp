@@ -29,7 +29,7 @@ std::vector<Finding> diagnose_findings(const GameInfo& game) {
   std::vector<Finding> findings;
   SessionContext context = read_session_context(game);
   if (!add_session_start_findings(context, findings)) return findings;
-  const std::string_view reshade_log = *context.reshade_log;
+  const ReshadeLog& reshade_log = *context.reshade_log;
 
   switch (choose_addon_branch(game)) {
     case AddonBranch::NeuralUpstream:
@@ -44,7 +44,7 @@ std::vector<Finding> diagnose_findings(const GameInfo& game) {
   }
 
   add_compiler_findings(context, findings);
-  add_bridge_findings(context, read_game_file(context.game_dir, "ruza5-bridge.log"), findings);
+  add_bridge_findings(context, BridgeLog::read(context.game_dir / "ruza5-bridge.log"), findings);
   add_feeder_findings(context, findings);
   return findings;
 }

@@ -52,13 +52,6 @@ constexpr std::string_view kNgxRefused =
 constexpr uint32_t kMinDriverMajor = 616;
 constexpr uint32_t kMinDriverMinor = 56;
 
-std::optional<std::string_view> ngx_init_refusal_line(std::string_view log) {
-  for (const std::string_view line : split_log_lines(log)) {
-    if (contains(line, "NVSDK_NGX") && contains(line, "Init") && contains(line, "0xBAD00001")) return line;
-  }
-  return std::nullopt;
-}
-
 // An NVIDIA adapter beside one of another vendor; AMD's RX 7000/9000 and
 // unclassified names do not count as the other vendor.
 bool has_vendor_mix(const std::vector<std::string>& adapters) {
@@ -116,8 +109,8 @@ std::string ngx_core_state_text(const std::optional<NgxCoreInfo>& core) {
   return fmt::format(kNgxCoreFolderMissing, core->full_path);
 }
 
-void explain_ngx_init_failure(std::string_view log, const std::filesystem::path& exe, std::vector<Finding>& out) {
-  const auto refusal = ngx_init_refusal_line(log);
+void explain_ngx_init_failure(const FeederLog& log, const std::filesystem::path& exe, std::vector<Finding>& out) {
+  const auto& refusal = log.ngx_refusal_line;
   if (!refusal) return;
 
   const std::vector<std::string> adapters = physical_adapter_names();

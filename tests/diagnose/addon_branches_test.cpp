@@ -61,7 +61,9 @@ TEST(NeuralUpstreamFindings, FirstStepThatAppliesEndsTheBranch) {
        {{kOk, "registered"}, {kWarn, "session ended at a menu"}}},
       {"no NGX call", registered, {{kOk, "registered"}, {kBad, "No NGX call was intercepted: this game's own DLSS never ran. Turn DLSS on in the              game's"}}},
   };
-  for (const BranchCase& c : cases) EXPECT_TRUE(findings_match(neural_upstream_findings(c.log), c.expected)) << c.name;
+  for (const BranchCase& c : cases) {
+    EXPECT_TRUE(findings_match(neural_upstream_findings(ReshadeLog::of_text(c.log)), c.expected)) << c.name;
+  }
 }
 
 TEST(FerrowFindings, RefusalRegistrationAndEvaluations) {
@@ -83,7 +85,9 @@ TEST(FerrowFindings, RefusalRegistrationAndEvaluations) {
        attached + "nvngx_dlssnr.dll missing\nNR device feature initialization failed",
        {{kOk, "attached."}, {kBad, "(nvngx_dlssnr.dll). Install"}, {kBad, "(616 or later)"}, {kWarn, "No finished"}}},
   };
-  for (const BranchCase& c : cases) EXPECT_TRUE(findings_match(ferrow_findings(c.log), c.expected)) << c.name;
+  for (const BranchCase& c : cases) {
+    EXPECT_TRUE(findings_match(ferrow_findings(ReshadeLog::of_text(c.log)), c.expected)) << c.name;
+  }
 }
 
 struct Dlss5Case {
@@ -129,7 +133,7 @@ TEST(Dlss5AddonFindings, RegistrationToggleAndEvaluation) {
   for (const Dlss5Case& c : cases) {
     GameInfo game;
     std::vector<Finding> out;
-    add_dlss5_addon_findings(c.log, game, c.host64, out);
+    add_dlss5_addon_findings(ReshadeLog::of_text(c.log), game, c.host64, out);
     EXPECT_TRUE(findings_match(out, c.expected)) << c.name;
   }
 }
@@ -165,7 +169,7 @@ TEST(Dlss5AddonFindings, NativeDlssWithoutInterceptedCalls) {
     game.has_dx11_bridge = c.has_bridge;
     if (c.marker != nullptr) test::write_file(addon_folder(game) / kRuza5AddonMarker, c.marker);
     std::vector<Finding> out;
-    add_dlss5_addon_findings(log, game, false, out);
+    add_dlss5_addon_findings(ReshadeLog::of_text(log), game, false, out);
     EXPECT_TRUE(findings_match(out, c.expected)) << c.name;
   }
 }

@@ -28,12 +28,34 @@ class FeederTextFindings : public ::testing::Test {
     context_.game = &game_;
     context_.game_dir = game_folder(game_);
     context_.addon_dir = addon_folder(game_);
-    context_.reshade_log = "";
+    context_.reshade_log = ReshadeLog::of_text("");
   }
 
+  // The Feeder's files as texts (nullopt: absent), read the way the files are.
+  struct FeederTexts {
+    std::optional<std::string> feeder_log;
+    std::optional<std::string> feeder_config;
+    std::optional<std::string> helper_host_log;
+    std::optional<std::string> addon_host_log;
+    std::optional<std::string> addon_marker;
+  };
+
   std::vector<Finding> run(const FeederTexts& texts) {
+    const auto log = [](const std::optional<std::string>& text) {
+      return text ? std::optional<FeederLog>(FeederLog::of_text(*text)) : std::nullopt;
+    };
+    FeederFiles files;
+    files.feeder_log = log(texts.feeder_log);
+    files.reduces_work_resolution = texts.feeder_config && text_reduces_work_resolution(*texts.feeder_config);
+    files.helper_host_log = log(texts.helper_host_log);
+    files.addon_host_log = log(texts.addon_host_log);
+    if (texts.addon_marker) {
+      test::TempDir dir;
+      dir.write("marker", *texts.addon_marker);
+      files.classic_addon_marker = trimmed_file_equals(dir / "marker", "renodx-ruza5-4.55");
+    }
     std::vector<Finding> out;
-    add_feeder_text_findings(context_, texts, out);
+    add_feeder_file_findings(context_, files, out);
     return out;
   }
 
@@ -117,10 +139,10 @@ TEST_F(FeederTextFindings, HelperModeNamesTheHelperAddOn) {
 }
 
 TEST_F(FeederTextFindings, SecondDlssSessionUnlessTheWorkResolutionIsReduced) {
-  context_.reshade_log =
+  context_.reshade_log = ReshadeLog::of_text(
       "NGX create contract: feature=1 (DLSS/DLAA) render=1920x1080 out=1920x1080\n"
       "NGX create contract: id=7 feature=1 (DLSS/DLAA) q=2 render=1280x720 out=2560x1440\n"
-      "NGX create contract: feature=1 (DLSS/DLAA) render=100x100 out=200x200\n";
+      "NGX create contract: feature=1 (DLSS/DLAA) render=100x100 out=200x200\n");
   const std::string warn = "The game created a DLSS session of its own (1280x720 rendered to 2560x1440)";
   struct Case {
     std::optional<std::string> config;
@@ -147,7 +169,8 @@ TEST_F(FeederTextFindings, SecondDlssSessionUnlessTheWorkResolutionIsReduced) {
       EXPECT_TRUE(out.empty()) << c.config.value_or("none");
     }
   }
-  context_.reshade_log = "NGX create contract: feature=1 (DLSS/DLAA) render=99999999999999999999x1 out=2x2\n";
+  context_.reshade_log =
+      ReshadeLog::of_text("NGX create contract: feature=1 (DLSS/DLAA) render=99999999999999999999x1 out=2x2\n");
   EXPECT_TRUE(run_log("").empty());
 }
 

@@ -9,7 +9,7 @@
 #include <re2/re2.h>
 
 #include "diagnose/reshade_findings.h"
-#include "support/temp_dir.h"
+#include "diagnose/session_logs.h"
 #include "util/trim.h"
 
 namespace corvane {
@@ -124,17 +124,6 @@ TEST(LogPhrases, ProtocolLinesAndNgxFailureCodes) {
   EXPECT_TRUE(has_ngx_failure_code("SuperSampling -> 0xBAD00002"));
   EXPECT_TRUE(has_ngx_failure_code("Init 0xBAD00001"));
   EXPECT_FALSE(has_ngx_failure_code("0xbad00001"));
-}
-
-TEST(ReadGameFile, AbsentWhenMissingOrNotUtf8) {
-  test::TempDir dir;
-  dir.write("good.log", "caf\xC3\xA9");
-  dir.write("bad.log", "caf\xE9");
-  std::filesystem::create_directory(dir / "folder.log");
-  EXPECT_EQ(read_game_file(dir.path(), "good.log"), "caf\xC3\xA9");
-  EXPECT_EQ(read_game_file(dir.path(), "bad.log"), std::nullopt);
-  EXPECT_EQ(read_game_file(dir.path(), "missing.log"), std::nullopt);
-  EXPECT_EQ(read_game_file(dir.path(), "folder.log"), std::nullopt);
 }
 
 TEST(DgVoodooMemory, FirstVramLineDecides) {

@@ -1,5 +1,7 @@
 #include "game/api_detection.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -225,6 +227,13 @@ TEST(ReadTextHead, StopsAtTheLimitAndReplacesInvalidBytes) {
   EXPECT_EQ(read_text_head(file, 100), "ab\xEF\xBF\xBD" "cdef");
   EXPECT_EQ(read_text_head(dir / "missing.txt", 100), std::nullopt);
   EXPECT_EQ(read_text_head(dir.path(), 100), std::nullopt);
+  // A pipe would block the read; a device would never end. Neither is read.
+  ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0600), 0);
+  EXPECT_EQ(read_text_head(dir / "pipe.log", 100), std::nullopt);
+  fs::create_symlink("/dev/zero", dir / "zero.log");
+  EXPECT_EQ(read_text_head(dir / "zero.log", 100), std::nullopt);
+  fs::create_symlink(file, dir / "link.log");
+  EXPECT_EQ(read_text_head(dir / "link.log", 100), "ab\xEF\xBF\xBD" "cdef");
 }
 
 std::string reshade_log(const fs::path& process, std::string_view calls) {

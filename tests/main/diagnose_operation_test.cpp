@@ -1,5 +1,9 @@
 // The "diagnose" operation through the built binary: the findings of a
 // prepared ReShade session beside the inspect snapshot, and its errors.
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -118,6 +122,19 @@ TEST(DiagnoseOperation, FailsWhereTheReportWouldCarryOn) {
   test::write_dx12_dlss_game(world);
   fs::create_directory(rollback_folder(world.game()));
   test::expect_error(world.run("diagnose"), "No such file or directory (os error 2)");
+}
+
+// A pipe where ReShade.log belongs cannot be read: the status fails to open
+// it, as for any unreadable log, and nothing waits for a writer. The runner
+// kills a hung engine, which fails the test.
+TEST(DiagnoseOperation, APipeAtTheReshadeLogIsUnreadable) {
+  GameWorld world;
+  set_up_dlss5_addon(world);
+  world.set_timeout(std::chrono::seconds(60));
+  const fs::path log = world.game() / "ReShade.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  test::expect_error(world.run("diagnose"), "Not a regular file: " + log.string());
+  test::expect_result(world.run("inspect"), dlss5_snapshot(world, nullptr));
 }
 
 TEST(ReportedFindingLevel, OnlyOkAndBadKeepTheirLevel) {

@@ -86,6 +86,7 @@ EngineInvocation GameWorld::invocation(std::string_view operation, const fs::pat
   for (std::string_view name : kEngineSwitches) invocation.env.emplace_back(std::string(name), std::nullopt);
   invocation.env.insert(invocation.env.end(), env_.begin(), env_.end());
   invocation.working_dir = root_.path();
+  invocation.timeout = timeout_;
   return invocation;
 }
 

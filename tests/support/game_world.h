@@ -4,6 +4,7 @@
 // and the rollback folder an install would leave, made with the journal writer.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ class GameWorld {
   // An environment change for every later run, applied after the world's own
   // (nullopt removes the variable).
   void set_env(std::string name, std::optional<std::string> value);
+  // How long a later run may take before the engine is killed (a run that
+  // hangs then reports exit code -1).
+  void set_timeout(std::chrono::seconds timeout) { timeout_ = timeout; }
   // The folder that holds the game folder and the world's other folders.
   fs::path root() const { return root_.path(); }
 
@@ -61,6 +65,7 @@ class GameWorld {
   TempDir root_;
   Journal journal_;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_;
+  std::chrono::seconds timeout_{120};
 };
 
 // The whole line of a "result" event carrying `data`.
