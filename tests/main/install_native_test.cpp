@@ -175,15 +175,21 @@ json result_data(const test::EngineRun& run) {
   return events.back()["data"];
 }
 
-// One world per game: its folder and GPU, the road on the fake services, a
-// temporary folder of its own for the install's work folder.
+// The fake services with the road published on them; several worlds may share it.
+struct Road {
+  test::FakeServices net;
+  test::NativeRoad road = test::publish_native_road(net);
+};
+
+// One world per game: its folder and GPU, the road, a temporary folder of its
+// own for the install's work folder.
 class NativeWorld {
  public:
-  explicit NativeWorld(const NativeGame& game) : game_(game), road(test::publish_native_road(net)) {
+  NativeWorld(const NativeGame& game, const Road& served) : game_(game), road(served.road) {
     test::PeWriter::pe32_plus().import(game.d3d_dll, {"CreateDevice"}).write(world.exe());
     for (const auto& [name, bytes] : game.files) world.write(name, bytes);
     world.nvidia_gpu(game.gpu);
-    world.set_env("VELMORA_ENDPOINTS", net.endpoints_file().string());
+    world.set_env("VELMORA_ENDPOINTS", served.net.endpoints_file().string());
     fs::create_directories(temp());
     world.set_env("TMPDIR", temp().string());
   }
@@ -216,8 +222,7 @@ class NativeWorld {
 
   const NativeGame& game_;
   test::GameWorld world;
-  test::FakeServices net;
-  test::NativeRoad road;
+  const test::NativeRoad& road;
 };
 
 // What one step reports between its Start and Done lines, in this order
@@ -277,7 +282,8 @@ void expect_step_reports(const std::vector<json>& window, const StepReports& rep
 class InstallNative : public ::testing::TestWithParam<NativeGame> {};
 
 TEST_P(InstallNative, RunsThePlanInspectShowsAndRecordsTheOutcome) {
-  NativeWorld w(GetParam());
+  const Road served;
+  NativeWorld w(GetParam(), served);
   const json inspected = result_data(w.world.run("inspect"));
   const Files before = game_files(w.world.game());
   const Inventory inventory_before = inventory_of(w.world.game());
@@ -354,7 +360,8 @@ TEST_P(InstallNative, RunsThePlanInspectShowsAndRecordsTheOutcome) {
 }
 
 TEST_P(InstallNative, RestoreBringsTheFolderBackAndKeepsTheUsersEditedIni) {
-  NativeWorld w(GetParam());
+  const Road served;
+  NativeWorld w(GetParam(), served);
   const Files before = game_files(w.world.game());
   ASSERT_EQ(w.world.run("install").exit_code, 0);
   const std::string edited = test::read_file(w.world.game() / "ReShade.ini") + "\n[USER]\nMine=1\n";
@@ -377,6 +384,100 @@ TEST_P(InstallNative, RestoreBringsTheFolderBackAndKeepsTheUsersEditedIni) {
 
 INSTANTIATE_TEST_SUITE_P(Games, InstallNative, ::testing::Values(kDx12OnRtx40, kDx11OnRtx50),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Names the engine writes through before renaming them into place, and the
+// probe file of its folder write test: none of them is a real file's name.
+bool is_temporary_name(const std::string& relative) {
+  const std::string name = fs::path(relative).filename().string();
+  return name.ends_with(".part") || name.ends_with(".corvane-part") || name.starts_with(".tmp");
+}
+
+// What an install killed at some point must leave, and how the next
+// "inspect", "install" and "restore" answer for that state.
+void expect_interrupted_state_handled(const NativeWorld& w, const Files& before, const Inventory& inventory_before) {
+  const fs::path game = w.world.game();
+  const Files installed = w.installed_files(before);
+
+  // The backup was complete before the first step line: every tracked file
+  // has its copy, and the journal records it.
+  const auto journal = journal_in(w.rollback());
+  ASSERT_TRUE(journal) << "no journal after a step line";
+  EXPECT_EQ(journal->before, inventory_before);
+  for (const auto& [key, digest] : inventory_before) {
+    EXPECT_EQ(test::sha256_hex(test::read_file(w.rollback() / "original" / key)), digest) << key;
+  }
+
+  // Every file of the folder holds what it held before or what the install
+  // puts there in full; a file the install has not changed yet is as it was.
+  const Files now = game_files(game);
+  for (const auto& [name, bytes] : before) {
+    auto current = now.find(name);
+    if (current == now.end() || current->second != bytes) {
+      EXPECT_TRUE(inventory_before.contains(name)) << name << " changed without a copy in the rollback folder";
+    }
+  }
+  for (const auto& [name, bytes] : now) {
+    if (is_temporary_name(name)) continue;
+    auto old = before.find(name);
+    auto meant = installed.find(name);
+    const bool whole =
+        (old != before.end() && old->second == bytes) || (meant != installed.end() && meant->second == bytes);
+    EXPECT_TRUE(whole) << name << " holds neither its content before the install nor the one it is given";
+  }
+
+  // "inspect": the rollback folder is there; the setup is complete once its
+  // three parts are.
+  const json report = result_data(w.world.run("inspect"));
+  EXPECT_EQ(report["enabled"], true);
+  const bool parts =
+      now.contains("dxgi.dll") && now.contains("renodx-ruza5.addon64") && now.contains("nvngx_dlssnr.dll");
+  EXPECT_EQ(report["complete"], parts);
+
+  // "install": a placed ReShade or add-on is another integration to it;
+  // without one it announces the backup and stops at the rollback folder.
+  // Either way nothing changes.
+  const auto install = w.world.run("install");
+  EXPECT_EQ(install.exit_code, 1);
+  if (now.contains("dxgi.dll") || now.contains("renodx-ruza5.addon64")) {
+    EXPECT_EQ(install.lines, std::vector<std::string>{test::error_line(kExistingIntegration)});
+  } else {
+    EXPECT_EQ(install.lines, (std::vector<std::string>{std::string(kBackupLine), test::error_line(kRollbackExists)}));
+  }
+  EXPECT_EQ(game_files(game), now);
+
+  // "restore": a journal whose outcome was never recorded is refused as an
+  // interrupted setup and changes nothing; a recorded one puts the folder back.
+  const auto restore = w.world.run("restore");
+  if (!journal->after) {
+    EXPECT_EQ(restore.exit_code, 1);
+    EXPECT_EQ(restore.lines, std::vector<std::string>{test::error_line(kInterrupted)});
+    EXPECT_EQ(game_files(game), now);
+    EXPECT_TRUE(fs::exists(w.rollback()));
+  } else {
+    EXPECT_EQ(result_data(restore)["message"], kRestored);
+    Files restored = game_files(game);
+    std::erase_if(restored, [](const auto& entry) { return is_temporary_name(entry.first); });
+    EXPECT_EQ(digests(restored), digests(before));
+  }
+}
+
+// An install killed right after each "step" line of a real plan, one run per
+// line: Start and Done of every step.
+TEST(InstallNativeInterrupted, EveryStepBoundaryLeavesAStateTheNextRunsHandle) {
+  const Road served;
+  const size_t step_lines = 2 * NativeWorld(kDx12OnRtx40, served).expected_steps().size();
+  for (size_t n = 1; n <= step_lines; ++n) {
+    SCOPED_TRACE(fmt::format("killed after step line {}", n));
+    NativeWorld w(kDx12OnRtx40, served);
+    const Files before = game_files(w.world.game());
+    const Inventory inventory_before = inventory_of(w.world.game());
+    test::EngineInvocation install = w.world.invocation("install", w.world.exe());
+    install.kill_after_step_lines = n;
+    const auto run = test::run_engine_binary(install);
+    ASSERT_TRUE(run.killed) << run.stdout_text;
+    expect_interrupted_state_handled(w, before, inventory_before);
+  }
+}
 
 }  // namespace
 }  // namespace corvane

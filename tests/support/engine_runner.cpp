@@ -11,6 +11,8 @@
 #include <map>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 extern char** environ;
 
 namespace corvane::test {
@@ -65,10 +67,37 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// Counts the "step" event lines among the complete lines of standard output
+// not looked at yet, and kills the engine once the count reaches the limit.
+class StepLineWatch {
+ public:
+  StepLineWatch(std::optional<size_t> limit, pid_t child) : limit_(limit), child_(child) {}
+
+  void look(const std::string& text, EngineRun& run) {
+    if (!limit_ || run.killed) return;
+    for (size_t end = text.find('\n', scanned_); end != std::string::npos; end = text.find('\n', scanned_)) {
+      const auto line = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(scanned_),
+                                              text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+      scanned_ = end + 1;
+      if (line.is_object() && line.value("event", "") == "step" && ++seen_ == *limit_) {
+        ::kill(child_, SIGKILL);
+        run.killed = true;
+        return;
+      }
+    }
+  }
+
+ private:
+  std::optional<size_t> limit_;
+  pid_t child_;
+  size_t scanned_ = 0;
+  size_t seen_ = 0;
+};
+
 // Feeds stdin and drains stdout and stderr together, so that neither side
 // blocks on a full pipe; stops feeding when the engine closes its input.
 void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, EngineRun& run,
-              std::chrono::steady_clock::time_point deadline, pid_t child) {
+              std::chrono::steady_clock::time_point deadline, pid_t child, StepLineWatch& watch) {
   size_t written = 0;
   if (input.empty()) close_fd(in.write_end);
   else ::fcntl(in.write_end, F_SETFL, ::fcntl(in.write_end, F_GETFL) | O_NONBLOCK);
@@ -99,7 +128,12 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, EngineRu
       }
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        (fds[i].fd == out.read_end ? run.stdout_text : run.stderr_text).append(buffer, static_cast<size_t>(n));
+        if (fds[i].fd == out.read_end) {
+          run.stdout_text.append(buffer, static_cast<size_t>(n));
+          watch.look(run.stdout_text, run);
+        } else {
+          run.stderr_text.append(buffer, static_cast<size_t>(n));
+        }
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         close_fd(fds[i].fd == out.read_end ? out.read_end : err.read_end);
       }
@@ -146,7 +180,9 @@ EngineRun run_engine_binary(const EngineInvocation& invocation, std::filesystem:
   if (invocation.close_stdout) close_fd(out.read_end);
 
   EngineRun run;
-  exchange(in, out, err, invocation.stdin_bytes, run, std::chrono::steady_clock::now() + invocation.timeout, child);
+  StepLineWatch watch(invocation.kill_after_step_lines, child);
+  exchange(in, out, err, invocation.stdin_bytes, run, std::chrono::steady_clock::now() + invocation.timeout, child,
+           watch);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ struct EngineInvocation {
   // Closes the reading end of the engine's standard output before it writes,
   // as an application that went away would.
   bool close_stdout = false;
+  // SIGKILLs the engine as soon as this many "step" event lines have arrived
+  // on its standard output (read as they stream), as a crash or a user
+  // ending the process would at that point.
+  std::optional<size_t> kill_after_step_lines;
 };
 
 struct EngineRun {
@@ -32,6 +37,7 @@ struct EngineRun {
   std::string stdout_text;
   std::vector<std::string> lines;  // stdout split at "\n", without the final empty piece
   std::string stderr_text;
+  bool killed = false;  // killed by kill_after_step_lines
 };
 
 // Runs CORVANE_ENGINE_BINARY (or `binary` when given).

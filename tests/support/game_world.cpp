@@ -68,6 +68,11 @@ void GameWorld::set_env(std::string name, std::optional<std::string> value) {
 }
 
 EngineRun GameWorld::run(std::string_view operation, const fs::path& target, nlohmann::json extra) const {
+  return run_engine_binary(invocation(operation, target, std::move(extra)));
+}
+
+EngineInvocation GameWorld::invocation(std::string_view operation, const fs::path& target,
+                                       nlohmann::json extra) const {
   extra["operation"] = operation;
   extra["target"] = target.string();
   EngineInvocation invocation;
@@ -81,7 +86,7 @@ EngineRun GameWorld::run(std::string_view operation, const fs::path& target, nlo
   for (std::string_view name : kEngineSwitches) invocation.env.emplace_back(std::string(name), std::nullopt);
   invocation.env.insert(invocation.env.end(), env_.begin(), env_.end());
   invocation.working_dir = root_.path();
-  return run_engine_binary(invocation);
+  return invocation;
 }
 
 std::string result_line(const nlohmann::json& data) {

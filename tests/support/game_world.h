@@ -53,6 +53,9 @@ class GameWorld {
   // Runs the engine with {"operation", "target", ...extra} on standard input.
   EngineRun run(std::string_view operation, const fs::path& target, nlohmann::json extra = nlohmann::json::object()) const;
   EngineRun run(std::string_view operation) const { return run(operation, exe()); }
+  // The invocation run() makes, for a test that changes it further.
+  EngineInvocation invocation(std::string_view operation, const fs::path& target,
+                              nlohmann::json extra = nlohmann::json::object()) const;
 
  private:
   TempDir root_;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -62,9 +63,9 @@ NativeRoad publish_native_road(FakeServices& net) {
   net.on(HostRole::ReshadeSite, "/",
          Reply::text(fmt::format(R"(<html><a href="{}">Download ReShade {} with full add-on support</a></html>)", link,
                                  road.reshade_version)));
-  net.on(HostRole::ReshadeSite, link,
-         Reply::bytes(assemble_zip({RawMember("ReShade64.dll", road.reshade64), RawMember("ReShade32.dll", road.reshade32)},
-                                   {.prefix = exe_stub()})));
+  const std::vector<RawMember> dlls{RawMember("ReShade64.dll", road.reshade64),
+                                    RawMember("ReShade32.dll", road.reshade32)};
+  net.on(HostRole::ReshadeSite, link, Reply::bytes(assemble_zip(dlls, {.prefix = exe_stub()})));
 
   // Newest first, as GitHub lists them. The reviewed builds carry the asset
   // names their checksum pins are configured for.
@@ -85,7 +86,8 @@ NativeRoad publish_native_road(FakeServices& net) {
   net.on(HostRole::GithubRaw, fmt::format("/NVIDIA/DLSS/{}/lib/Windows_x86_64/rel/nvngx_dlss.dll", road.runtime_tag),
          Reply::bytes(road.runtime));
 
-  net.add_release(net.repository(Repo::Dx11Bridge), FakeRelease("v2.0", {FakeAsset("ruza5-bridge.addon64", road.bridge)}));
+  net.add_release(net.repository(Repo::Dx11Bridge),
+                  FakeRelease("v2.0", {FakeAsset("ruza5-bridge.addon64", road.bridge)}));
   return road;
 }
 
