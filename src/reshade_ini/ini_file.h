@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,7 +44,12 @@ IniFile ini_parse(std::string_view bytes);
 // then every named section after one empty line.
 std::string ini_text(const IniFile& ini);
 
-// Never fails: a missing, unreadable or non-UTF-8 file gives no sections.
+// ReShade's INI files hold some KiB; a larger file is read like one that
+// cannot be read. The bound also bounds the model, some tens of bytes per entry.
+inline constexpr uint64_t kIniMaxBytes = 1 << 20;
+
+// Never fails: a missing, unreadable or non-UTF-8 file, or one larger than
+// kIniMaxBytes, gives no sections.
 IniFile ini_load(const std::filesystem::path& path);
 
 // Replaces the whole file through a temporary sibling and a rename, so the
