@@ -1,6 +1,7 @@
 #include "platform/wine_registry.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "util/ascii_case.h"
@@ -18,12 +19,20 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Hex digits by byte, -1 for every other byte: hex values fill most of a
+// registry file, and a pass reads them all.
+constexpr auto kHexDigits = [] {
+  std::array<signed char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c >= '0' && c <= '9' ? static_cast<signed char>(c - '0')
+               : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+               : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                      : -1;
+  }
+  return table;
+}();
+
+int hex_value(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 void skip_spaces(std::string_view s, size_t& pos) {
   while (pos < s.size() && is_space(s[pos])) ++pos;
@@ -43,6 +52,11 @@ std::string_view trim_line(std::string_view line) {
 // One unescaped character: ASCII as is, a valid UTF-8 sequence as its
 // UTF-16 units, any other byte as U+FFFD. Wine itself writes only ASCII.
 void append_raw(std::string_view s, size_t& pos, std::u16string& out) {
+  if (static_cast<unsigned char>(s[pos]) < 0x80) {
+    out.push_back(static_cast<char16_t>(s[pos]));
+    ++pos;
+    return;
+  }
   if (const auto c = util::decode_utf8_at(s, pos)) {
     out += util::utf8_to_utf16(s.substr(pos, c->length));
     pos += c->length;
@@ -258,6 +272,25 @@ class TreeSink : public RegScanSink {
   RegKey* current_ = nullptr;
 };
 
+// The path of a section line as parse_escaped and a conversion back to UTF-8
+// make it, for the usual line: ASCII whose only escape is "\\\\". False for
+// any other line, which takes the full way.
+bool plain_section_path(std::string_view line, size_t pos, std::string& path) {
+  path.clear();
+  while (pos < line.size()) {
+    const char c = line[pos];
+    if (c == ']') return true;
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (c == '\\') {
+      if (pos + 1 >= line.size() || line[pos + 1] != '\\') return false;
+      ++pos;
+    }
+    path.push_back(c);
+    ++pos;
+  }
+  return false;
+}
+
 // Only a value in the hex forms ("=hex:" or "=hex(N):") can go on past its
 // line, and only through a "\": a line without both is passed over whole
 // when its section is not wanted.
@@ -341,10 +374,9 @@ bool PieceLines::fill() {
   // Bytes already handed out go first, so the buffer holds about one line.
   buffer_.erase(0, pos_);
   pos_ = 0;
-  const size_t old_size = buffer_.size();
-  buffer_.resize(old_size + piece_bytes_);
-  const auto n = read_(buffer_.data() + old_size, piece_bytes_);
-  buffer_.resize(old_size + (n ? *n : 0));
+  if (piece_.size() < piece_bytes_) piece_.resize(piece_bytes_);
+  const auto n = read_(piece_.data(), piece_bytes_);
+  if (n) buffer_.append(piece_.data(), *n);
   if (!n) failed_ = true;
   if (!n || *n == 0) end_ = true;
   return n && *n > 0;
@@ -427,10 +459,12 @@ void scan_wine_registry(RegLineSource& lines, RegScanSink& sink, const ScanLimit
       case '[': {
         seen_key = true;
         wanted = false;
-        path16.clear();
         ++pos;
-        if (!parse_escaped(line, pos, ']', path16)) break;
-        path = util::utf16_to_utf8(path16);
+        if (!plain_section_path(line, pos, path)) {
+          path16.clear();
+          if (!parse_escaped(line, pos, ']', path16)) break;
+          path = util::utf16_to_utf8(path16);
+        }
         names = split_key_path(path);
         if (names.size() > kMaxKeyDepth) break;
         wanted = sink.section(names);
@@ -440,7 +474,9 @@ void scan_wine_registry(RegLineSource& lines, RegScanSink& sink, const ScanLimit
       case '"': {
         if (!wanted && !may_continue(line)) break;
         RegValue value;
-        if (parse_value_line(line, pos, lines, value, limits.max_value_bytes) && wanted) sink.value(std::move(value));
+        // A value nobody wants is parsed only to know where it ends.
+        const size_t keep = wanted ? limits.max_value_bytes : 0;
+        if (parse_value_line(line, pos, lines, value, keep) && wanted) sink.value(std::move(value));
         break;
       }
       case '#':

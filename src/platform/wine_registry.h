@@ -97,6 +97,7 @@ class PieceLines : public RegLineSource {
   Read read_;
   size_t max_line_;
   size_t piece_bytes_;
+  std::string piece_;   // what one read brings
   std::string buffer_;  // bytes read and not yet handed out start at pos_
   size_t pos_ = 0;
   std::string cut_line_;  // the kept start of an over-long line
