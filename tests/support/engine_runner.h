@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct EngineInvocation {
   // Closes the reading end of the engine's standard output before it writes,
   // as an application that went away would.
   bool close_stdout = false;
+  // The engine's data segment limit (RLIMIT_DATA, which covers the heap):
+  // a run that tries to hold more runs out of memory.
+  std::optional<uint64_t> data_limit_bytes;
 };
 
 struct EngineRun {

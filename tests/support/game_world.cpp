@@ -81,6 +81,7 @@ EngineRun GameWorld::run(std::string_view operation, const fs::path& target, nlo
   for (std::string_view name : kEngineSwitches) invocation.env.emplace_back(std::string(name), std::nullopt);
   invocation.env.insert(invocation.env.end(), env_.begin(), env_.end());
   invocation.working_dir = root_.path();
+  invocation.data_limit_bytes = data_limit_;
   return run_engine_binary(invocation);
 }
 

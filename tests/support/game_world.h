@@ -4,6 +4,7 @@
 // and the rollback folder an install would leave, made with the journal writer.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ class GameWorld {
   // An environment change for every later run, applied after the world's own
   // (nullopt removes the variable).
   void set_env(std::string name, std::optional<std::string> value);
+  // Every later run gets this data segment limit (EngineInvocation).
+  void limit_data(uint64_t bytes) { data_limit_ = bytes; }
   // The folder that holds the game folder and the world's other folders.
   fs::path root() const { return root_.path(); }
 
@@ -58,6 +61,7 @@ class GameWorld {
   TempDir root_;
   Journal journal_;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_;
+  std::optional<uint64_t> data_limit_;
 };
 
 // The whole line of a "result" event carrying `data`.
