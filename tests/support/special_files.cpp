@@ -1,9 +1,11 @@
 #include "support/special_files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
 
@@ -22,6 +24,21 @@ void make_sparse_file(const std::filesystem::path& path, uint64_t size) {
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0) << path;
   ::close(fd);
+}
+
+ScopedDataLimit::ScopedDataLimit(uint64_t bytes) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_DATA, &limit) != 0) ADD_FAILURE() << "getrlimit";
+  old_soft_ = limit.rlim_cur;
+  limit.rlim_cur = std::min<rlim_t>(bytes, limit.rlim_max);
+  if (::setrlimit(RLIMIT_DATA, &limit) != 0) ADD_FAILURE() << "setrlimit";
+}
+
+ScopedDataLimit::~ScopedDataLimit() {
+  struct rlimit limit {};
+  ::getrlimit(RLIMIT_DATA, &limit);
+  limit.rlim_cur = old_soft_;
+  ::setrlimit(RLIMIT_DATA, &limit);
 }
 
 bool returns_despite_fifos(const std::function<void()>& call, std::initializer_list<std::filesystem::path> fifos,

@@ -21,6 +21,20 @@ void make_fifo(const std::filesystem::path& path);
 // Makes `path` a sparse file of `size` bytes of zeros (parent folders too).
 void make_sparse_file(const std::filesystem::path& path, uint64_t size = kHugeFileBytes);
 
+// Lowers this process's data segment limit (RLIMIT_DATA, which covers the
+// heap) for its life, so a reader that tries to hold a huge file fails the
+// test with std::bad_alloc instead of passing slowly.
+class ScopedDataLimit {
+ public:
+  explicit ScopedDataLimit(uint64_t bytes);
+  ~ScopedDataLimit();
+  ScopedDataLimit(const ScopedDataLimit&) = delete;
+  ScopedDataLimit& operator=(const ScopedDataLimit&) = delete;
+
+ private:
+  uint64_t old_soft_ = 0;
+};
+
 // Runs `call`; when it has not returned after `limit`, it is taken to be
 // stuck on one of `fifos`: the test fails, and each pipe gets a writer that
 // closes at once, so the call can end. Returns whether `call` ended in time.
