@@ -16,10 +16,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr size_t kMaxNesting = 128;
-// One entry per game takes some 40 bytes, so a real cache stays far below
-// this; a larger file reads as an empty cache (and the next store replaces
-// it), which keeps the parsed document small.
-constexpr uint64_t kMaxCacheBytes = 1 << 20;
+// One entry per game the engine installed into takes some 40 bytes, so a
+// real cache stays far below this (6,000 games and more); a larger file
+// reads as an empty cache (and the next store replaces it). The bound keeps
+// the parsed document, some ten times the text, small.
+constexpr uint64_t kMaxCacheBytes = 256 * 1024;
 
 fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 

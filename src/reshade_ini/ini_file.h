@@ -44,9 +44,10 @@ IniFile ini_parse(std::string_view bytes);
 // then every named section after one empty line.
 std::string ini_text(const IniFile& ini);
 
-// ReShade's INI files hold some KiB; a larger file is read like one that
-// cannot be read. The bound also bounds the model, some tens of bytes per entry.
-inline constexpr uint64_t kIniMaxBytes = 1 << 20;
+// ReShade's INI files hold some KiB (a preset of hundreds of effects some
+// 100 KiB); a larger file is read like one that cannot be read. The bound
+// also bounds the model: at worst some 64 bytes per 4-byte "a=b" line.
+inline constexpr uint64_t kIniMaxBytes = 512 * 1024;
 
 // Never fails: a missing, unreadable or non-UTF-8 file, or one larger than
 // kIniMaxBytes, gives no sections.

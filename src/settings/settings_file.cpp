@@ -19,9 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The application writes a few hundred bytes; a larger file is not its
-// settings and gives the defaults, like any file that cannot be read.
-constexpr uint64_t kSettingsMaxBytes = 1 << 20;
+// The application writes a few hundred bytes, some tens more per game it
+// keeps settings for; a larger file is not its settings and gives the
+// defaults, like any file that cannot be read. The bound keeps the parsed
+// per-game map small.
+constexpr uint64_t kSettingsMaxBytes = 256 * 1024;
 using util::json_fail;
 using util::JsonCursor;
 using util::JsonNumber;
