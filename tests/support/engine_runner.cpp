@@ -12,6 +12,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "support/special_files.h"
+
 extern char** environ;
 
 namespace corvane::test {
@@ -138,7 +140,7 @@ EngineRun run_engine_binary(const EngineInvocation& invocation, std::filesystem:
     ::dup2(err.write_end, STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
-    if (invocation.data_limit_bytes) {
+    if (invocation.data_limit_bytes && kDataLimitsWork) {
       const struct rlimit limit = {*invocation.data_limit_bytes, *invocation.data_limit_bytes};
       if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(127);
     }

@@ -27,7 +27,8 @@ struct EngineInvocation {
   // as an application that went away would.
   bool close_stdout = false;
   // The engine's data segment limit (RLIMIT_DATA, which covers the heap):
-  // a run that tries to hold more runs out of memory.
+  // a run that tries to hold more runs out of memory. Not applied under
+  // AddressSanitizer (test::kDataLimitsWork).
   std::optional<uint64_t> data_limit_bytes;
 };
 

@@ -27,6 +27,7 @@ void make_sparse_file(const std::filesystem::path& path, uint64_t size) {
 }
 
 ScopedDataLimit::ScopedDataLimit(uint64_t bytes) {
+  if (!kDataLimitsWork) return;
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_DATA, &limit) != 0) ADD_FAILURE() << "getrlimit";
   old_soft_ = limit.rlim_cur;
@@ -35,6 +36,7 @@ ScopedDataLimit::ScopedDataLimit(uint64_t bytes) {
 }
 
 ScopedDataLimit::~ScopedDataLimit() {
+  if (!kDataLimitsWork) return;
   struct rlimit limit {};
   ::getrlimit(RLIMIT_DATA, &limit);
   limit.rlim_cur = old_soft_;

@@ -21,9 +21,24 @@ void make_fifo(const std::filesystem::path& path);
 // Makes `path` a sparse file of `size` bytes of zeros (parent folders too).
 void make_sparse_file(const std::filesystem::path& path, uint64_t size = kHugeFileBytes);
 
+// AddressSanitizer maps its shadow memory as data, so under it a data limit
+// stops the process at start: its builds run without the limits below.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kDataLimitsWork = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kDataLimitsWork = false;
+#else
+inline constexpr bool kDataLimitsWork = true;
+#endif
+#else
+inline constexpr bool kDataLimitsWork = true;
+#endif
+
 // Lowers this process's data segment limit (RLIMIT_DATA, which covers the
 // heap) for its life, so a reader that tries to hold a huge file fails the
-// test with std::bad_alloc instead of passing slowly.
+// test with std::bad_alloc instead of passing slowly (not under
+// AddressSanitizer: kDataLimitsWork).
 class ScopedDataLimit {
  public:
   explicit ScopedDataLimit(uint64_t bytes);
