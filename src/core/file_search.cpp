@@ -11,7 +11,14 @@ namespace corvane {
 Result<void> search_file(const std::filesystem::path& file, uint64_t max_bytes, size_t overlap,
                          const std::function<bool(std::string_view window)>& see) {
   util::SeamWindow window(overlap);
-  return platform::scan_file(file, max_bytes, [&](std::string_view piece) { return see(window.add(piece)); });
+  bool seen = false;
+  auto scanned = platform::scan_file(file, max_bytes, [&](std::string_view piece) {
+    seen = true;
+    return see(window.add(piece));
+  });
+  // An empty file is still shown once, so that searches behave as over its (empty) bytes.
+  if (scanned && !seen) (void)see(std::string_view());
+  return scanned;
 }
 
 std::optional<bool> file_contains(const std::filesystem::path& file, uint64_t max_bytes, std::string_view needle) {
@@ -28,6 +35,7 @@ std::optional<bool> file_contains(const std::filesystem::path& file, uint64_t ma
 std::optional<TextFileSearch> search_text_file(const std::filesystem::path& file, uint64_t max_bytes,
                                                const std::vector<std::string_view>& phrases) {
   TextFileSearch result{std::vector<bool>(phrases.size(), false), {}};
+  for (size_t i = 0; i < phrases.size(); ++i) result.found[i] = phrases[i].empty();  // found in any text
   size_t overlap = 0;
   for (const std::string_view phrase : phrases) overlap = std::max(overlap, phrase.size());
   util::Utf8Checker utf8;
