@@ -52,9 +52,7 @@ GraphicsApi api_from_imports(const std::vector<std::string>& imports) {
 bool d3d9_really_used(const fs::path& path) {
   const auto imports = pe_imported_dlls(path);
   if (std::any_of(imports.begin(), imports.end(), names_other_graphics_api)) return false;
-  const auto head = read_pe_head(path);
-  if (!head) return true;
-  return d3d9_names_mean_rendering(d3d9_function_names_in_head(*head));
+  return d3d9_names_mean_rendering(d3d9_function_names(path));
 }
 
 bool d3d9_really_used_in_bytes(std::string_view file) {

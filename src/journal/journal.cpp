@@ -119,7 +119,7 @@ Result<void> write_journal(const fs::path& game_folder, const Journal& journal) 
 }
 
 Result<Journal> load_journal(const fs::path& game_folder) {
-  auto text = platform::read_file(rollback_folder(game_folder) / kJournalFileName);
+  auto text = platform::read_file(rollback_folder(game_folder) / kJournalFileName, kJournalMaxBytes);
   if (!text) return fail(std::move(text.error()));
   return read_journal(*text);
 }

@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <algorithm>
+
 namespace corvane::util {
 namespace {
 
@@ -90,6 +92,10 @@ void append_utf8(char32_t code_point, std::string& out) {
 size_t valid_utf8_prefix(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const auto c = decode_utf8_at(bytes, i);
     if (!c) break;
     i += c->length;
@@ -114,6 +120,34 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
+void Utf8Checker::add(std::string_view piece) {
+  if (!valid_ || piece.empty()) return;
+  if (!pending_.empty()) {
+    // A character is at most 4 bytes: its rest lies in this piece's start.
+    const size_t take = std::min(piece.size(), 4 - pending_.size());
+    const std::string joined = pending_ + std::string(piece.substr(0, take));
+    const size_t good = valid_utf8_prefix(joined);
+    if (good <= pending_.size()) {
+      // Still cut short, or wrong: only a piece too small to finish it
+      // leaves the question open.
+      if (take == piece.size() && joined.size() < 4) {
+        pending_ = joined;
+      } else {
+        valid_ = false;
+      }
+      return;
+    }
+    piece.remove_prefix(good - pending_.size());
+    pending_.clear();
+  }
+  const std::string_view rest = piece.substr(valid_utf8_prefix(piece));
+  if (rest.size() >= 4) {
+    valid_ = false;
+  } else {
+    pending_ = rest;  // perhaps a character cut at the seam; empty when all was valid
+  }
+}
 
 std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;

@@ -37,6 +37,21 @@ std::string utf8_lossy(std::string_view bytes);
 // Length of the longest prefix of `bytes` that is valid UTF-8.
 size_t valid_utf8_prefix(std::string_view bytes);
 
+// Strict UTF-8 judged piece by piece, for text read in pieces: a character
+// cut at a seam is judged once the next piece brings its rest.
+class Utf8Checker {
+ public:
+  void add(std::string_view piece);
+  // Whether everything added so far is valid UTF-8 and ends on a whole character.
+  bool valid() const { return valid_ && pending_.empty(); }
+  // Invalid bytes were seen: nothing added later can make the text valid.
+  bool failed() const { return !valid_; }
+
+ private:
+  std::string pending_;  // the start of a character cut at the last seam
+  bool valid_ = true;
+};
+
 // UTF-16 code units of valid UTF-8 text (no terminator).
 std::u16string utf8_to_utf16(std::string_view text);
 

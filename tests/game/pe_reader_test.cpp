@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/pe_writer.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -213,6 +216,31 @@ TEST(ReadPeHead, ImportlessFileGivesItsFirst64KiB) {
   EXPECT_EQ(*head, bytes.substr(0, 65536));
   EXPECT_FALSE(read_pe_head(dir.write("text.exe", std::string(100, 'M'))));
   EXPECT_FALSE(read_pe_head(dir / "absent.exe"));
+}
+
+TEST(PeImportedDlls, AnImportSectionOfGigabytesIsWalkedAPageAtATime) {
+  // A damaged or hostile header stretches the import section to nearly
+  // 4 GiB of a 6 GiB (sparse) file; the tables themselves lie at its start.
+  auto image = PeWriter::pe32_plus()
+                   .import("d3d12.dll", {"D3D12CreateDevice"})
+                   .import("d3d9.dll", {"D3DPERF_BeginEvent"})
+                   .build();
+  std::string& bytes = image.bytes;
+  for (uint32_t header = image.layout.section_table_offset;; header += 40) {
+    ASSERT_LT(header + 40, bytes.size());
+    uint32_t raw_pointer = 0;
+    std::memcpy(&raw_pointer, bytes.data() + header + 20, 4);
+    if (raw_pointer != image.layout.import_raw_pointer) continue;
+    put32(bytes, header + 8, 0xF0000000);   // VirtualSize
+    put32(bytes, header + 16, 0xF0000000);  // SizeOfRawData
+    break;
+  }
+  TempDir dir;
+  const fs::path file = dir.write("huge.exe", bytes);
+  fs::resize_file(file, test::kHugeFileBytes);
+  test::ScopedDataLimit limit(256ULL << 20);
+  EXPECT_EQ(pe_imported_dlls(file), (std::vector<std::string>{"d3d12.dll", "d3d9.dll"}));
+  EXPECT_EQ(d3d9_function_names(file), std::vector<std::string>{"d3dperf_beginevent"});
 }
 
 TEST(ReadPeHead, InMemoryReaderAgreesWithTheFileReader) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "support/special_files.h"
 
 extern char** environ;
 
@@ -171,6 +174,10 @@ EngineRun run_engine_binary(const EngineInvocation& invocation, std::filesystem:
     ::dup2(err.write_end, STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (invocation.data_limit_bytes && kDataLimitsWork) {
+      const struct rlimit limit = {*invocation.data_limit_bytes, *invocation.data_limit_bytes};
+      if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(127);
+    }
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }

@@ -87,6 +87,7 @@ EngineInvocation GameWorld::invocation(std::string_view operation, const fs::pat
   invocation.env.insert(invocation.env.end(), env_.begin(), env_.end());
   invocation.working_dir = root_.path();
   invocation.timeout = timeout_;
+  invocation.data_limit_bytes = data_limit_;
   return invocation;
 }
 

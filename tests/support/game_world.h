@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ class GameWorld {
   // How long a later run may take before the engine is killed (a run that
   // hangs then reports exit code -1).
   void set_timeout(std::chrono::seconds timeout) { timeout_ = timeout; }
+  // Every later run gets this data segment limit (EngineInvocation).
+  void limit_data(uint64_t bytes) { data_limit_ = bytes; }
   // The folder that holds the game folder and the world's other folders.
   fs::path root() const { return root_.path(); }
 
@@ -66,6 +69,7 @@ class GameWorld {
   Journal journal_;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_;
   std::chrono::seconds timeout_{120};
+  std::optional<uint64_t> data_limit_;
 };
 
 // The whole line of a "result" event carrying `data`.

@@ -70,5 +70,38 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidSubpart) {
   EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
 }
 
+TEST(Utf8, CheckerInPiecesAgreesWithTheWholeTextAtEverySeam) {
+  const std::string texts[] = {
+      "plain ascii",
+      "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80!",   // two-, three- and four-byte characters
+      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",                // nothing but four-byte ones
+      "cut \xE2\x82",                                          // ends inside a character
+      "bad \xFF byte",
+      "\xED\xA0\x80 surrogate",
+      "\xC0\xAF overlong",
+      "\xE2\x82" "A",                                          // a character cut short mid-text
+      "ok\xF4\x90\x80\x80",                                  // above U+10FFFF
+      std::string("nul\0inside", 11),
+      "",
+  };
+  for (const std::string& text : texts) {
+    const bool whole = is_valid_utf8(text);
+    for (size_t seam = 0; seam <= text.size(); ++seam) {
+      Utf8Checker checker;
+      checker.add(std::string_view(text).substr(0, seam));
+      checker.add(std::string_view(text).substr(seam));
+      EXPECT_EQ(checker.valid(), whole) << text << " cut at " << seam;
+    }
+    Utf8Checker bytewise;
+    for (const char c : text) bytewise.add(std::string_view(&c, 1));
+    EXPECT_EQ(bytewise.valid(), whole) << text << " byte by byte";
+  }
+  Utf8Checker failed;
+  failed.add("\xFF\xFF\xFF\xFF");
+  EXPECT_TRUE(failed.failed());
+  failed.add("fine");
+  EXPECT_FALSE(failed.valid());
+}
+
 }  // namespace
 }  // namespace corvane::util
