@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -11,10 +13,6 @@
 
 namespace corvane {
 namespace {
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 std::string lowercase_hex(const unsigned char* bytes, size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -27,7 +25,35 @@ std::string lowercase_hex(const unsigned char* bytes, size_t size) {
   return hex;
 }
 
+// Hashing is bound by one core per file (OpenSSL uses the processor's SHA
+// instructions); more threads than cores, or than this, gain nothing.
+constexpr unsigned kMostHashThreads = 8;
+
+unsigned hash_threads(size_t files) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<size_t>({cores, kMostHashThreads, files}));
+}
+
 }  // namespace
+
+void Sha256::ContextFree::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+
+Result<Sha256> Sha256::start() {
+  std::unique_ptr<evp_md_ctx_st, ContextFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    return fail("SHA-256 is not available");
+  }
+  return Sha256(std::move(context));
+}
+
+void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
+
+std::string Sha256::finish_hex() {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
+  return lowercase_hex(digest.data(), length);
+}
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path, size_t chunk_bytes) {
   return sha256_file_prefix_hex(path, UINT64_MAX, chunk_bytes);
@@ -41,10 +67,8 @@ Result<std::string> sha256_file_prefix_hex(const std::filesystem::path& path, ui
 }
 
 Result<std::string> sha256_reader_hex(platform::FileReader& file, uint64_t max_bytes, size_t chunk_bytes) {
-  const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return fail("SHA-256 is not available");
-  }
+  auto sha = Sha256::start();
+  if (!sha) return fail(std::move(sha.error()));
   std::vector<char> buffer(std::max<size_t>(chunk_bytes, 1));
   uint64_t left = max_bytes;
   while (left > 0) {
@@ -52,13 +76,44 @@ Result<std::string> sha256_reader_hex(platform::FileReader& file, uint64_t max_b
     auto got = file.read(buffer.data(), want);
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), *got);
+    sha->update(std::string_view(buffer.data(), *got));
     left -= *got;
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-  return lowercase_hex(digest.data(), length);
+  return sha->finish_hex();
+}
+
+std::vector<Result<std::string>> sha256_regular_files_hex(const std::vector<std::filesystem::path>& paths,
+                                                          size_t chunk_bytes) {
+  std::vector<Result<std::string>> digests(paths.size(), fail(std::string(kNotHashedMessage)));
+  std::atomic<size_t> next{0};
+  // Files after the first failure are not needed by anyone.
+  std::atomic<size_t> first_failure{paths.size()};
+  const auto work = [&] {
+    for (size_t i = next++; i < paths.size() && i < first_failure; i = next++) {
+      auto file = platform::FileReader::open_regular(paths[i]);
+      if (file) {
+        digests[i] = sha256_reader_hex(*file, UINT64_MAX, chunk_bytes);
+      } else {
+        digests[i] = fail(std::move(file.error()));
+      }
+      if (!digests[i]) {
+        size_t failed = first_failure;
+        while (i < failed && !first_failure.compare_exchange_weak(failed, i)) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < hash_threads(paths.size()); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the work
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return digests;
 }
 
 }  // namespace corvane

@@ -9,7 +9,6 @@
 #include "journal/restore_file.h"
 #include "platform/crash_point.h"
 #include "platform/exclusive_file.h"
-#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 
@@ -44,12 +43,12 @@ fs::path numbered_copy_path(const fs::path& relative, int n) {
 
 Result<fs::path> keep_edited_copy(const fs::path& file, const fs::path& edited_configs, const fs::path& relative,
                                   const fs::path& staging_folder) {
-  // The staged copy is what is kept, so its digest decides.
+  // The staged copy is what is kept, so its digest decides: the digest of
+  // the bytes written into it, taken as they were written.
   const fs::path staged = new_staged_path(staging_folder);
-  if (auto copied = platform::copy_to_new_file(file, staged); !copied) return fail(std::move(copied.error()));
+  auto digest = copy_file_sha256(file, staged);
+  if (!digest) return fail(std::move(digest.error()));
   auto kept = [&]() -> Result<fs::path> {
-    auto digest = sha256_file_hex_64k(staged);
-    if (!digest) return fail(std::move(digest.error()));
     if (auto ok = platform::create_parent_folders(edited_configs / relative); !ok) return fail(std::move(ok.error()));
     for (int n = 1; n <= kMostCopiesPerName; ++n) {
       const fs::path candidate = edited_configs / numbered_copy_path(relative, n);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fmt/core.h>
@@ -9,6 +10,7 @@
 
 #include "core/file_digest.h"
 #include "journal/rollback_folder.h"
+#include "platform/file_copy.h"
 #include "platform/file_reader.h"
 #include "platform/files.h"
 #include "util/path_text.h"
@@ -78,28 +80,62 @@ Result<std::string> sha256_file_hex_64k(const fs::path& path) {
   return sha256_reader_hex(*file, UINT64_MAX, kJournalDigestChunkBytes);
 }
 
+std::vector<Result<std::string>> sha256_files_hex_64k(const std::vector<fs::path>& paths) {
+  return sha256_regular_files_hex(paths, kJournalDigestChunkBytes);
+}
+
 Result<std::string> sha256_file_prefix_hex_64k(const fs::path& path, uint64_t max_bytes) {
   return sha256_file_prefix_hex(path, max_bytes, kJournalDigestChunkBytes);
 }
 
+Result<std::string> copy_file_sha256(const fs::path& from, const fs::path& to) {
+  auto sha = Sha256::start();
+  if (!sha) return fail(std::move(sha.error()));
+  auto copied = platform::copy_to_new_file(from, to, [&](std::string_view bytes) { sha->update(bytes); });
+  if (!copied) return fail(std::move(copied.error()));
+  return sha->finish_hex();
+}
+
 Result<Inventory> inventory_game_folder(const fs::path& game_folder) {
-  Inventory inventory;
+  return inventory_game_folder(game_folder, nullptr);
+}
+
+namespace {
+
+struct FoundFile {
+  std::string key;
+  fs::path path;
+};
+
+// The walk: every tracked file `wanted` accepts, in the order it meets them;
+// `failure` is set when the walk stopped early (a listing or attribute read
+// failed, or a linked entry).
+std::vector<FoundFile> walk_game_folder(const fs::path& game_folder, const InventoryKeyFilter& wanted,
+                                        std::optional<Error>& failure) {
+  std::vector<FoundFile> found;
   std::vector<PendingFolder> pending;
   pending.push_back({game_folder, false, ""});
   while (!pending.empty()) {
     PendingFolder folder = std::move(pending.back());
     pending.pop_back();
     auto entries = platform::list_directory(folder.path);
-    if (!entries) return fail(std::move(entries.error()));
+    if (!entries) {
+      failure = std::move(entries.error());
+      return found;
+    }
     for (const fs::path& entry : *entries) {
       const std::string name = util::path_text_lossy(entry.filename());
       const std::string lower = util::unicode_lowercase(name);
       if (lower == kRollbackFolderName) continue;
       auto info = platform::entry_info(entry);
-      if (!info) return fail(std::move(info.error()));
+      if (!info) {
+        failure = std::move(info.error());
+        return found;
+      }
       if (info->is_reparse_point) {
         const auto message = info->is_name_surrogate ? kLinkedFilesMessage : kLinkedContentMessage;
-        return fail(fmt::format(fmt::runtime(message), util::path_text_lossy(entry)));
+        failure = Error(fmt::format(fmt::runtime(message), util::path_text_lossy(entry)));
+        return found;
       }
       std::string key = folder.key_prefix + name;
       std::replace(key.begin(), key.end(), '\\', '/');
@@ -112,11 +148,31 @@ Result<Inventory> inventory_game_folder(const fs::path& game_folder) {
       // Devices, pipes and sockets hold no content to back up.
       if (info->kind != platform::EntryKind::File) continue;
       if (!folder.inside_tracked && !is_tracked_file(lower)) continue;
-      auto digest = sha256_file_hex_64k(entry);
-      if (!digest) return fail(std::move(digest.error()));
-      inventory.insert_or_assign(std::move(key), std::move(*digest));
+      if (wanted && !wanted(key)) continue;
+      found.push_back({std::move(key), entry});
     }
   }
+  return found;
+}
+
+}  // namespace
+
+Result<Inventory> inventory_game_folder(const fs::path& game_folder, const InventoryKeyFilter& wanted) {
+  // The walk first, then the files hashed several at once: hashing is most
+  // of the inventory's time. The first failure in the walk's order is the
+  // one reported, as if each file were hashed where the walk met it.
+  std::optional<Error> walk_failure;
+  std::vector<FoundFile> found = walk_game_folder(game_folder, wanted, walk_failure);
+  std::vector<fs::path> paths;
+  paths.reserve(found.size());
+  for (const FoundFile& file : found) paths.push_back(file.path);
+  std::vector<Result<std::string>> digests = sha256_files_hex_64k(paths);
+  Inventory inventory;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!digests[i]) return fail(std::move(digests[i].error()));
+    inventory.insert_or_assign(std::move(found[i].key), std::move(*digests[i]));
+  }
+  if (walk_failure) return fail(std::move(*walk_failure));
   return inventory;
 }
 

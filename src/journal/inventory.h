@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -31,14 +33,39 @@ bool is_tracked_key(std::string_view key);
 // a regular file reached without a link is read (platform::FileReader::open_regular).
 Result<std::string> sha256_file_hex_64k(const std::filesystem::path& path);
 
+// sha256_file_hex_64k of each path, several files at once
+// (sha256_regular_files_hex): read the results in order and stop at the
+// first failure.
+std::vector<Result<std::string>> sha256_files_hex_64k(const std::vector<std::filesystem::path>& paths);
+
 // The same digest over at most the file's first `max_bytes` bytes (all of a
 // shorter file).
 Result<std::string> sha256_file_prefix_hex_64k(const std::filesystem::path& path, uint64_t max_bytes);
+
+// Copies `from` into a new file `to` (platform::copy_to_new_file: only a
+// regular file reached without a link is read, `to` is created, flushed, and
+// removed again on failure) and returns the SHA-256 of the bytes written,
+// hashed as they passed: the new file's digest without reading either file
+// again. The I/O error is returned.
+Result<std::string> copy_file_sha256(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A copy step of that shape (copy_file_sha256, or a test's stand-in): the
+// digest it returns is that of the bytes it wrote to `to`.
+using HashingCopier =
+    std::function<Result<std::string>(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
 // Every tracked file of the game folder with its digest. Fails on a linked
 // entry (symbolic link, junction, other reparse point) in a visited folder,
 // and with the I/O error of the first listing, attribute read or hash that
 // fails; never returns a partial inventory.
 Result<Inventory> inventory_game_folder(const std::filesystem::path& game_folder);
+
+// Whether the walk hashes the file under `key`.
+using InventoryKeyFilter = std::function<bool(std::string_view key)>;
+
+// The same walk with the same refusals, hashing only the files whose key
+// `wanted` accepts; the other files are left out of the result (and their
+// content is never read).
+Result<Inventory> inventory_game_folder(const std::filesystem::path& game_folder, const InventoryKeyFilter& wanted);
 
 }  // namespace corvane

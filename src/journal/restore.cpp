@@ -1,6 +1,7 @@
 #include "journal/restore.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -138,37 +139,62 @@ Result<void> check_keys(const Journal& journal) {
 }
 
 // The copy is the file itself inside the rollback folder, reached without a
-// link, and holds the content recorded before setup.
-Result<void> verify_copy(const Folders& folders, const std::string& key, const std::string& before_digest) {
+// link; returns its path.
+Result<fs::path> check_copy_path(const Folders& folders, const std::string& key) {
   const fs::path relative = copy_relative(key);
-  const fs::path copy = folders.rollback / relative;
+  fs::path copy = folders.rollback / relative;
   auto canonical = platform::canonical_path(copy);
   if (!canonical) return fail(std::move(canonical.error()));
   if (!lies_below(*canonical, folders.canonical_rollback) || first_linked_entry(folders.rollback, relative)) {
     return fail(copy_failed(key));
   }
-  auto digest = sha256_file_hex_64k(copy);
-  if (!digest) return fail(std::move(digest.error()));
-  if (*digest != before_digest) return fail(copy_failed(key));
-  return {};
+  return copy;
 }
 
-// Every copy a restore can need is checked before the game folder is looked at.
+// Every copy a restore can need is checked before the game folder is looked
+// at: the file itself inside the rollback folder, holding the content
+// recorded before setup. The paths are checked in key order, then the copies
+// hashed several at once; the first failure in key order is reported.
 Result<void> verify_copies(Folders& folders, const std::vector<Change>& changes) {
   auto canonical = platform::canonical_path(folders.rollback);
   if (!canonical) return fail(std::move(canonical.error()));
   folders.canonical_rollback = std::move(*canonical);
+  std::vector<const Change*> checked;
+  std::vector<fs::path> copies;
+  std::optional<Error> path_failure;
   for (const Change& change : changes) {
     if (change.before == nullptr) continue;
-    if (auto verified = verify_copy(folders, *change.key, *change.before); !verified) return verified;
+    auto copy = check_copy_path(folders, *change.key);
+    if (!copy) {
+      path_failure = std::move(copy.error());
+      break;
+    }
+    checked.push_back(&change);
+    copies.push_back(std::move(*copy));
   }
+  std::vector<Result<std::string>> digests = sha256_files_hex_64k(copies);
+  for (size_t i = 0; i < checked.size(); ++i) {
+    if (!digests[i]) return fail(std::move(digests[i].error()));
+    if (*digests[i] != *checked[i]->before) return fail(copy_failed(*checked[i]->key));
+  }
+  if (path_failure) return fail(std::move(*path_failure));
   return {};
 }
 
+bool is_changed_key(const std::vector<Change>& changes, std::string_view key) {
+  auto at = std::lower_bound(changes.begin(), changes.end(), key,
+                             [](const Change& change, std::string_view k) { return *change.key < k; });
+  return at != changes.end() && *at->key == key;
+}
+
 // A file the user was not meant to touch that now holds neither
-// what setup left nor what was there before stops the restore.
+// what setup left nor what was there before stops the restore. The walk
+// refuses what it always refuses, but only the keys setup changed are
+// hashed: no other digest is ever looked at, and a game folder holds far
+// more tracked bytes than an install changes.
 Result<Inventory> look_for_changes(const Folders& folders, const std::vector<Change>& changes) {
-  auto current = inventory_game_folder(folders.game);
+  auto current =
+      inventory_game_folder(folders.game, [&](std::string_view key) { return is_changed_key(changes, key); });
   if (!current) return current;
   for (const Change& change : changes) {
     if (change.after == nullptr || is_config_key(*change.key)) continue;
@@ -221,12 +247,22 @@ Result<void> set_aside(const Folders& folders, const std::string& key, const fs:
   return {};
 }
 
-Result<void> put_back(const Folders& folders, const std::string& key, const fs::path& target,
+// The copy staged for `key`: its path checked again, its bytes hashed on the
+// way into the staging folder and compared with the journal's digest. The
+// digest taken when every copy was verified is not reused: the copy could
+// have changed since, so the bytes that go into the game are the ones
+// compared.
+Result<fs::path> stage(const Folders& folders, const std::string& key, const fs::path& copy,
+                       const std::string& before_digest, const HashingCopier& copier) {
+  return stage_copy(copy, folders.staging(), before_digest, copier).map_error(unfinished("restore", key, folders.game));
+}
+
+Result<void> put_back(const Folders& folders, const std::string& key, const fs::path& staged, const fs::path& target,
                       RestoreOutcome& outcome) {
   // A folder the user removed since setup would otherwise end the restore
   // half way with nothing but an I/O error.
-  if (auto ok = platform::create_parent_folders(target); !ok) return ok;
-  if (auto ok = restore_file_staged(folders.rollback / copy_relative(key), target, folders.staging()); !ok) return ok;
+  auto done = platform::create_parent_folders(target).and_then([&] { return rename_staged(staged, target); });
+  if (!done) return fail(unfinished("restore", key, folders.game)(std::move(done.error())));
   outcome.restored.push_back(key);
   return {};
 }
@@ -248,9 +284,13 @@ bool keep_before_replacing(const std::string* now, const std::string* setup_left
   return !(rerun && same_digest(now, before));
 }
 
-// Files setup modified come back, files it added go.
+// Files setup modified come back, files it added go. A file comes back
+// through a copy staged before the file it replaces is set aside, so that a
+// copy that fails its check leaves the game's file and edited-configs as
+// they were.
 Result<void> undo_changes_and_additions(const Folders& folders, const std::vector<Change>& changes,
-                                        const Inventory& current, bool rerun, RestoreOutcome& outcome) {
+                                        const Inventory& current, bool rerun, const HashingCopier& copier,
+                                        RestoreOutcome& outcome) {
   for (const Change& change : changes) {
     if (change.after == nullptr) continue;
     const std::string& key = *change.key;
@@ -259,13 +299,14 @@ Result<void> undo_changes_and_additions(const Folders& folders, const std::vecto
     const bool regular = is_plain_file(target);
     const bool keep = regular && keep_before_replacing(digest_of(current, key), change.after, change.before, rerun);
     if (change.before) {
-      if (auto ok = verify_copy(folders, key, *change.before); !ok) return ok;
+      auto copy = check_copy_path(folders, key);
+      if (!copy) return fail(std::move(copy.error()));
+      auto staged = stage(folders, key, *copy, *change.before, copier);
+      if (!staged) return fail(std::move(staged.error()));
       if (keep) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
       }
-      if (auto ok = put_back(folders, key, target, outcome); !ok) {
-        return fail(unfinished("restore", key, folders.game)(std::move(ok.error())));
-      }
+      if (auto ok = put_back(folders, key, *staged, target, outcome); !ok) return ok;
     } else if (regular) {
       if (keep && is_config_key(key)) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
@@ -281,20 +322,21 @@ Result<void> undo_changes_and_additions(const Folders& folders, const std::vecto
 // Files setup removed come back. A file the user made at such a name since
 // then is kept first, like an edited one.
 Result<void> bring_back_removed(const Folders& folders, const std::vector<Change>& changes, const Inventory& current,
-                                RestoreOutcome& outcome) {
+                                const HashingCopier& copier, RestoreOutcome& outcome) {
   for (const Change& change : changes) {
     if (change.after != nullptr) continue;
     const std::string& key = *change.key;
     const std::string& before_digest = *change.before;
-    if (auto ok = verify_copy(folders, key, before_digest); !ok) return ok;
+    auto copy = check_copy_path(folders, key);
+    if (!copy) return fail(std::move(copy.error()));
     if (auto ok = refuse_links(folders.game, key_path(key)); !ok) return ok;
+    auto staged = stage(folders, key, *copy, before_digest, copier);
+    if (!staged) return fail(std::move(staged.error()));
     const fs::path target = folders.game / key_path(key);
     if (is_plain_file(target) && !same_digest(digest_of(current, key), &before_digest)) {
       if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
     }
-    if (auto ok = put_back(folders, key, target, outcome); !ok) {
-      return fail(unfinished("restore", key, folders.game)(std::move(ok.error())));
-    }
+    if (auto ok = put_back(folders, key, *staged, target, outcome); !ok) return ok;
   }
   return {};
 }
@@ -318,6 +360,10 @@ bool is_config_key(std::string_view key) {
 }
 
 Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder) {
+  return restore_from_rollback(game_folder, copy_file_sha256);
+}
+
+Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder, const HashingCopier& copier) {
   Folders folders{game_folder, rollback_folder(game_folder), {}};
   auto journal = read_rollback_journal(folders);
   if (!journal) return fail(std::move(journal.error()));
@@ -348,10 +394,12 @@ Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder) {
   }
 
   RestoreOutcome outcome;
-  if (auto ok = undo_changes_and_additions(folders, changes, *current, rerun, outcome); !ok) {
+  if (auto ok = undo_changes_and_additions(folders, changes, *current, rerun, copier, outcome); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (auto ok = bring_back_removed(folders, changes, *current, outcome); !ok) return fail(std::move(ok.error()));
+  if (auto ok = bring_back_removed(folders, changes, *current, copier, outcome); !ok) {
+    return fail(std::move(ok.error()));
+  }
   if (auto ok = remove_staging(folders); !ok) {
     return fail(in_rollback_folder("remove", kStagingFolderName)(std::move(ok.error())));
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/restore_file.h"
 #include "util/error.h"
 
 namespace corvane {
@@ -59,6 +60,11 @@ struct RestoreOutcome {
 // message for a link on any path the restore would use, a rollback copy that
 // is not a regular file, the staged-copy mismatch, I/O errors.
 Result<RestoreOutcome> restore_from_rollback(const std::filesystem::path& game_folder);
+
+// The same with the copy that stages each file supplied by the caller
+// (restore_file.h), so that a test can change a rollback copy after it was
+// verified.
+Result<RestoreOutcome> restore_from_rollback(const std::filesystem::path& game_folder, const HashingCopier& copier);
 
 // CONFIG_EXTENSIONS: the key ends, with case, in ".ini", ".cfg" or ".conf".
 bool is_config_key(std::string_view key);

@@ -3,7 +3,6 @@
 #include "journal/inventory.h"
 #include "platform/crash_point.h"
 #include "platform/exclusive_file.h"
-#include "platform/file_copy.h"
 #include "platform/files.h"
 
 namespace corvane {
@@ -20,30 +19,45 @@ fs::path new_staged_path(const fs::path& staging_folder) {
   return staging_folder / (platform::random_name(kStagedNameLength) + std::string(kStagedSuffix));
 }
 
-Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const fs::path& staging_folder) {
-  return restore_file_staged(copy, target, staging_folder, platform::copy_to_new_file);
+// Why one pass is enough. The digest is taken of the very bytes written into
+// the staged file, as they are written, so it is the staged file's digest;
+// reading the file back would read the same bytes from the page cache, never
+// the disk, and would check nothing the checked writes and flush did not. It
+// is compared with the digest the rollback copy was verified against, never
+// with a digest of the copy taken earlier: the bytes compared are the ones
+// read from the copy now, so a copy that changed since it was verified fails
+// here. The staged file is one this call created under a fresh random name;
+// after the comparison only a writer that opens it by that name could change
+// it, and such a writer could as well change the target after the rename.
+Result<fs::path> stage_copy(const fs::path& copy, const fs::path& staging_folder, const std::string& expected_digest,
+                            const HashingCopier& copier) {
+  const fs::path staged = new_staged_path(staging_folder);
+  auto digest = copier(copy, staged);
+  if (!digest) return fail(std::move(digest.error()));
+  platform::file_operation_done();
+  if (*digest != expected_digest) return fail(std::string(kStagedVerificationMessage));
+  return staged;
 }
 
-Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const fs::path& staging_folder,
-                                 const FileCopier& copier) {
-  const fs::path staged = new_staged_path(staging_folder);
-  if (auto copied = copier(copy, staged); !copied) return copied;
-  platform::file_operation_done();
-  auto checked = [&]() -> Result<bool> {
-    auto staged_digest = sha256_file_hex_64k(staged);
-    if (!staged_digest) return fail(std::move(staged_digest.error()));
-    auto copy_digest = sha256_file_hex_64k(copy);
-    if (!copy_digest) return fail(std::move(copy_digest.error()));
-    return *staged_digest == *copy_digest;
-  }();
-  if (checked && !*checked) return fail(std::string(kStagedVerificationMessage));
-  Result<void> renamed = checked ? platform::rename_over(staged, target) : Result<void>(fail(checked.error()));
-  if (!renamed) {
+Result<void> rename_staged(const fs::path& staged, const fs::path& target) {
+  if (auto renamed = platform::rename_over(staged, target); !renamed) {
     (void)platform::remove_entry(staged);
     return renamed;
   }
   platform::file_operation_done();
   return {};
+}
+
+Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const fs::path& staging_folder,
+                                 const std::string& expected_digest) {
+  return restore_file_staged(copy, target, staging_folder, expected_digest, copy_file_sha256);
+}
+
+Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const fs::path& staging_folder,
+                                 const std::string& expected_digest, const HashingCopier& copier) {
+  auto staged = stage_copy(copy, staging_folder, expected_digest, copier);
+  if (!staged) return fail(std::move(staged.error()));
+  return rename_staged(*staged, target);
 }
 
 }  // namespace corvane

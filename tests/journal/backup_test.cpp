@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_digest.h"
 #include "journal/inventory.h"
 #include "journal/journal.h"
 #include "journal/rollback_folder.h"
@@ -73,6 +74,33 @@ TEST(BackUpGameFolder, AFailedCopyRemovesTheRollbackFolderItMade) {
       ": No space left on device (os error 28). No game files were changed."))
       << backed_up.error().chain_text();
   EXPECT_FALSE(fs::exists(rollback_folder(game.path())));
+}
+
+TEST(BackUpGameFolder, AFileThatIsNotWhatTheInventoryHashedFailsTheBackup) {
+  // The copy's bytes are hashed as they pass and compared with the
+  // inventory: a file saved between the two, or a copy step gone wrong, is
+  // never recorded with a digest its copy does not have.
+  const HashingCopier saved_meanwhile = [](const fs::path& from, const fs::path& to) -> Result<std::string> {
+    if (from.filename() == "ReShade.ini") test::write_file(from, "[GENERAL]\nsaved by the running game\n");
+    return copy_file_sha256(from, to);
+  };
+  const HashingCopier cut_short = [](const fs::path& from, const fs::path& to) -> Result<std::string> {
+    if (from.filename() != "ReShade.ini") return copy_file_sha256(from, to);
+    test::write_file(to, "[GEN");
+    auto sha = Sha256::start();
+    sha->update("[GEN");
+    return sha->finish_hex();
+  };
+  for (const HashingCopier& copier : {saved_meanwhile, cut_short}) {
+    TempDir game;
+    write_game(game);
+    const auto backed_up = back_up_game_folder(game.path(), copier);
+    ASSERT_FALSE(backed_up);
+    EXPECT_EQ(backed_up.error().chain_text(),
+              "Could not back up the original files: copying ReShade.ini: the file changed while it was backed up; "
+              "close the game and install again. No game files were changed.");
+    EXPECT_FALSE(fs::exists(rollback_folder(game.path())));
+  }
 }
 
 }  // namespace

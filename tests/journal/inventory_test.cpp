@@ -186,6 +186,61 @@ TEST(TrackedKeys, FollowTheWalksOwnRule) {
   for (const auto& [key, digest] : *inventory) EXPECT_TRUE(is_tracked_key(key)) << key;
 }
 
+TEST(Inventory, HashesOnlyTheKeysAskedForAndRefusesLinksAnywhere) {
+  TempDir game;
+  game.write("dxgi.dll", "proxy");
+  game.write("ReShade.ini", "[GENERAL]\n");
+  game.write("reshade-shaders/Shaders/A.fx", "shader");
+  const auto only_shaders = [](std::string_view key) { return key.starts_with("reshade-shaders/"); };
+  auto shaders = inventory_game_folder(game.path(), only_shaders);
+  ASSERT_TRUE(shaders) << shaders.error().chain_text();
+  EXPECT_EQ(*shaders, (Inventory{{"reshade-shaders/Shaders/A.fx", sha256_hex("shader")}}));
+
+  // The walk refuses a link whether or not its files would be hashed.
+  fs::create_symlink(game / "dxgi.dll", game / "d3d11.dll");
+  auto linked = inventory_game_folder(game.path(), only_shaders);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().chain_text(),
+            "Linked files cannot be edited by the prototype: " + (game / "d3d11.dll").string());
+}
+
+TEST(Inventory, ManyFilesEachKeepTheirOwnDigest) {
+  TempDir game;
+  Inventory expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "reshade-shaders/Textures/t" + std::to_string(i) + ".png";
+    const std::string bytes(static_cast<size_t>(i) * 7'919, static_cast<char>('a' + i % 26));
+    game.write(key, bytes);
+    expected[key] = sha256_hex(bytes);
+  }
+  auto inventory = inventory_game_folder(game.path());
+  ASSERT_TRUE(inventory) << inventory.error().chain_text();
+  EXPECT_EQ(*inventory, expected);
+}
+
+TEST(CopyFileSha256, GivesTheDigestOfTheBytesWrittenAndWritesOnlyANewFile) {
+  TempDir dir;
+  std::string bytes(200'000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 253);
+  const fs::path from = dir.write("game/d3d12.dll", bytes);
+  auto digest = copy_file_sha256(from, dir / "copy.dll");
+  ASSERT_TRUE(digest) << digest.error().chain_text();
+  EXPECT_EQ(*digest, sha256_hex(bytes));
+  EXPECT_EQ(test::read_file(dir / "copy.dll"), bytes);
+
+  // Something already at the destination is never written through.
+  const fs::path taken = dir.write("taken.dll", "already here");
+  auto refused = copy_file_sha256(from, taken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().chain_text(), "File exists (os error 17)");
+  EXPECT_EQ(test::read_file(taken), "already here");
+
+  auto missing = copy_file_sha256(dir / "game/gone.dll", dir / "gone-copy.dll");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().chain_text(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir / "gone-copy.dll"));
+}
+
 TEST(Inventory, EmptyFolderGivesEmptyInventoryAndMissingFolderFails) {
   TempDir game;
   auto empty = inventory_game_folder(game.path());

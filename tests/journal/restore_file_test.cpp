@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_digest.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -9,6 +10,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+
+std::string sha256_of(std::string_view bytes) {
+  auto sha = Sha256::start();
+  sha->update(bytes);
+  return sha->finish_hex();
+}
 
 // Names of the entries in `folder`.
 std::vector<std::string> entries_of(const fs::path& folder) {
@@ -24,7 +31,7 @@ TEST(RestoreFileStaged, RenamesAVerifiedStagedCopyOverTheTarget) {
   const fs::path target = dir.write("game/dxgi.dll", "installed bytes");
   fs::create_directories(dir / "rollback/restore-staging");
 
-  ASSERT_TRUE(restore_file_staged(copy, target, dir / "rollback/restore-staging"));
+  ASSERT_TRUE(restore_file_staged(copy, target, dir / "rollback/restore-staging", sha256_of("original bytes")));
   EXPECT_EQ(test::read_file(target), "original bytes");
   EXPECT_EQ(test::read_file(copy), "original bytes");
   EXPECT_TRUE(entries_of(dir / "rollback/restore-staging").empty());
@@ -36,12 +43,12 @@ TEST(RestoreFileStaged, MismatchLeavesTheStagedFileAndTheTarget) {
   const fs::path copy = dir.write("original/ReShade.ini", "[GENERAL]\n");
   const fs::path target = dir.write("game/ReShade.ini", "user text");
   fs::create_directories(dir / "staging");
-  const FileCopier corrupting = [](const fs::path&, const fs::path& to) -> Result<void> {
+  const HashingCopier corrupting = [](const fs::path&, const fs::path& to) -> Result<std::string> {
     test::write_file(to, "[GENERAL]\r\n");
-    return {};
+    return sha256_of("[GENERAL]\r\n");
   };
 
-  auto restored = restore_file_staged(copy, target, dir / "staging", corrupting);
+  auto restored = restore_file_staged(copy, target, dir / "staging", sha256_of("[GENERAL]\n"), corrupting);
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().chain_text(), "Staged restoration failed verification");
   EXPECT_EQ(test::read_file(target), "user text");
@@ -60,7 +67,7 @@ TEST(RestoreFileStaged, NeverStagesOverAnotherRollbackCopy) {
   fs::create_directories(dir / "staging");
   const fs::path target = dir.write("game/reshade-shaders/a.fx", "installed");
 
-  ASSERT_TRUE(restore_file_staged(copy, target, dir / "staging"));
+  ASSERT_TRUE(restore_file_staged(copy, target, dir / "staging", sha256_of("shader")));
   EXPECT_EQ(test::read_file(target), "shader");
   EXPECT_EQ(test::read_file(dir / "original/reshade-shaders/a.restore-part"), "the other file's backup");
 }
@@ -69,7 +76,7 @@ TEST(RestoreFileStaged, ReportsTheIoErrorOfAMissingCopy) {
   TempDir dir;
   const fs::path target = dir.write("game/dxgi.dll", "installed");
   fs::create_directories(dir / "staging");
-  auto restored = restore_file_staged(dir / "original/dxgi.dll", target, dir / "staging");
+  auto restored = restore_file_staged(dir / "original/dxgi.dll", target, dir / "staging", sha256_of("dxgi"));
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().chain_text(), "No such file or directory (os error 2)");
   EXPECT_EQ(test::read_file(target), "installed");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_digest.h"
 #include "journal/restore.h"
 #include "journal/restore_fixture.h"
 #include "journal/restore_paths.h"
@@ -82,6 +83,56 @@ TEST_F(RestoreSafetyTest, ARunThatFailedHalfWayKeepsTheEditOnTheRerun) {
   ASSERT_TRUE(restored) << restored.error().chain_text();
   EXPECT_EQ(files_in(edited(restored)), (std::map<std::string, std::string>{{"Game.ini", "the user's edit"}}));
   EXPECT_EQ(read("Game.ini"), "pre-setup text");
+}
+
+TEST_F(RestoreSafetyTest, ACopyChangedAfterItsCheckIsNeverPutBack) {
+  install_over_an_edited_config();
+  // The rollback copy passes the check made before any change, then changes
+  // before it is staged: the bytes staged are compared with the journal.
+  const HashingCopier tampering = [](const fs::path& from, const fs::path& to) -> Result<std::string> {
+    if (from.filename() == "Game.ini") test::write_file(from, "tampered text");
+    return copy_file_sha256(from, to);
+  };
+  auto failed = restore_from_rollback(game_, tampering);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().chain_text(), "Could not restore Game.ini in " + game_.string() +
+                                             ". Run restore again to finish: Staged restoration failed verification");
+  // Staged before the user's edit is set aside: neither is touched.
+  EXPECT_EQ(read("Game.ini"), "the user's edit");
+  EXPECT_FALSE(fs::exists(setup_.rollback() / "edited-configs"));
+  EXPECT_TRUE(load_journal(game_)->restoring);
+
+  // The re-run finds the copy no longer matches before it changes anything.
+  const auto tree = tree_of(world_.path());
+  auto rerun = restore_from_rollback(game_);
+  ASSERT_FALSE(rerun);
+  EXPECT_EQ(rerun.error().chain_text(), "Rollback copy failed verification: Game.ini");
+  EXPECT_EQ(tree_of(world_.path()), tree);
+}
+
+TEST_F(RestoreSafetyTest, AStagedCopyThatDiffersFromTheJournalIsRedoneByTheRerun) {
+  install_over_an_edited_config();
+  // The bytes written into the staged file are not the copy's (a copy step
+  // gone wrong): its digest, taken while writing, gives it away.
+  const HashingCopier corrupting = [](const fs::path& from, const fs::path& to) -> Result<std::string> {
+    if (from.filename() != "Game.ini") return copy_file_sha256(from, to);
+    test::write_file(to, "pre-setup text, cut");
+    auto sha = Sha256::start();
+    sha->update("pre-setup text, cut");
+    return sha->finish_hex();
+  };
+  auto failed = restore_from_rollback(game_, corrupting);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().chain_text(), "Could not restore Game.ini in " + game_.string() +
+                                             ". Run restore again to finish: Staged restoration failed verification");
+  EXPECT_EQ(read("Game.ini"), "the user's edit");
+
+  auto restored = restore_from_rollback(game_);
+  ASSERT_TRUE(restored) << restored.error().chain_text();
+  EXPECT_EQ(read("Game.ini"), "pre-setup text");
+  EXPECT_EQ(read("dxgi.dll"), "system dxgi");
+  EXPECT_EQ(files_in(edited(restored)), (std::map<std::string, std::string>{{"Game.ini", "the user's edit"}}));
+  EXPECT_FALSE(fs::exists(restored->restored_folder / "restore-staging"));
 }
 
 TEST_F(RestoreSafetyTest, AnEditDifferentFromTheOneKeptGoesBesideIt) {
