@@ -80,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Finding> out;
   add_dlss5_addon_findings(reshade_log, game, context.host64, out);
   add_compiler_findings(context, out);
-  add_bridge_findings(context, texts[1] ? std::optional<BridgeLog>(BridgeLog::of_text(*texts[1])) : std::nullopt,
-                      out);
+  add_bridge_findings(context, texts[1] ? std::optional<BridgeLog>(BridgeLog::of_text(*texts[1])) : std::nullopt, out);
   auto feeder_log = [&](size_t i) {
     return texts[i] ? std::optional<FeederLog>(FeederLog::of_text(*texts[i])) : std::nullopt;
   };

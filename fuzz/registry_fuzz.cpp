@@ -1,9 +1,9 @@
 // Wine registry files as arbitrary bytes: parsing and then opening keys
 // (links included) must stay bounded and in memory, and the passes that keep
 // only what is asked for must find what the whole tree finds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>

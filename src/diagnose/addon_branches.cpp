@@ -64,8 +64,7 @@ constexpr std::string_view kFerrowNoEvaluation =
 // ---- DLSS 5 add-on ----
 
 constexpr std::string_view kRuza5Refused = "ReShade refused to load renodx-ruza5.addon64, error code {}{}.";
-constexpr std::string_view kUnsignedSuffix =
-    " (0x80090006 = the process refuses unsigned DLLs; nothing can be done)";
+constexpr std::string_view kUnsignedSuffix = " (0x80090006 = the process refuses unsigned DLLs; nothing can be done)";
 constexpr std::string_view kEntryPointSuffix =
     " (the add-on's DLL entry point failed; usually a CPU without AVX2 or a mismatched ReShade version)";
 constexpr std::string_view kRuza5Registered = "The DLSS 5 Neural Rendering add-on registered.";

@@ -11,12 +11,9 @@ namespace corvane {
 
 std::string_view finding_level_text(FindingLevel level) {
   switch (level) {
-    case FindingLevel::Ok:
-      return "ok";
-    case FindingLevel::Warn:
-      return "warn";
-    case FindingLevel::Bad:
-      return "bad";
+    case FindingLevel::Ok: return "ok";
+    case FindingLevel::Warn: return "warn";
+    case FindingLevel::Bad: return "bad";
   }
   return "bad";
 }
@@ -38,9 +35,7 @@ std::vector<Finding> diagnose_findings(const GameInfo& game) {
     case AddonBranch::Ferrow:
       for (Finding& finding : ferrow_findings(reshade_log)) findings.push_back(std::move(finding));
       return findings;
-    case AddonBranch::Dlss5Addon:
-      add_dlss5_addon_findings(reshade_log, game, context.host64, findings);
-      break;
+    case AddonBranch::Dlss5Addon: add_dlss5_addon_findings(reshade_log, game, context.host64, findings); break;
   }
 
   add_compiler_findings(context, findings);

@@ -260,8 +260,7 @@ bool LogScan::phrase_question(Ask& ask, std::string_view data, uint64_t at, bool
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -350,7 +349,7 @@ bool LogScan::run(Source& source, bool require_utf8) {
   std::string buffer(std::max(block_bytes_, 2 * longest), '\0');
   util::Utf8StreamValidator utf8;
   size_t length = 0;
-  uint64_t buffer_at = 0;      // where buffer[0] stands in the log
+  uint64_t buffer_at = 0;  // where buffer[0] stands in the log
   bool in_long_line = false;
   uint64_t long_line_at = 0;
   bool at_end = false;

@@ -58,9 +58,8 @@ bool has_vendor_mix(const std::vector<std::string>& adapters) {
   const bool nvidia = std::any_of(adapters.begin(), adapters.end(), [](const std::string& name) {
     return contains(util::ascii_lowercase(name), "nvidia");
   });
-  const bool other = std::any_of(adapters.begin(), adapters.end(), [](const std::string& name) {
-    return classify_gpu(name) == GpuSeries::NotNvidia;
-  });
+  const bool other = std::any_of(adapters.begin(), adapters.end(),
+                                 [](const std::string& name) { return classify_gpu(name) == GpuSeries::NotNvidia; });
   return nvidia && other;
 }
 
@@ -75,7 +74,8 @@ bool is_existing_directory(const std::string& path) {
 std::string feeder_project_page() {
   auto active = active_endpoints();
   const Endpoints& endpoints = active ? *active : default_endpoints();
-  if (auto repository = endpoints.repository(Repo::Feeder)) return endpoints.url(HostRole::GithubWeb, "/" + *repository);
+  if (auto repository = endpoints.repository(Repo::Feeder))
+    return endpoints.url(HostRole::GithubWeb, "/" + *repository);
   return endpoints.url(HostRole::GithubWeb, fmt::format("/search?q={}&type=repositories", repo_name(Repo::Feeder)));
 }
 

@@ -105,8 +105,8 @@ void add_model_finding(const SessionContext& context, std::vector<Finding>& out)
     const auto version = read_file_version(model);
     if (!version) return;
     const std::string_view place = folder == context.game_dir ? "beside the exe" : "in host64";
-    const std::string_view build = contains(ascii_upper(*version), ".RQ") ? "Ferrow .RQ build (adds Ada/Turing paths)"
-                                                                            : "NVIDIA original build";
+    const std::string_view build =
+        contains(ascii_upper(*version), ".RQ") ? "Ferrow .RQ build (adds Ada/Turing paths)" : "NVIDIA original build";
     out.push_back(finding_ok(fmt::format(kModel, place, *version, build)));
     return;
   }

@@ -44,8 +44,8 @@ std::optional<std::string> earlier(const LogScan& scan, Question a, Question b) 
 // A record's questions are asked of a scan on construction, and its
 // answers read back once the scan is done; visitors keep what they find here.
 template <typename Questions>
-auto read_with(const fs::path& file) -> std::optional<decltype(std::declval<const Questions&>().answers(
-                                         std::declval<const LogScan&>()))> {
+auto read_with(const fs::path& file)
+    -> std::optional<decltype(std::declval<const Questions&>().answers(std::declval<const LogScan&>()))> {
   LogScan scan;
   Questions questions(scan);
   if (!scan.scan_file(file)) return std::nullopt;
@@ -168,8 +168,8 @@ class ReshadeQuestions {
   Question loaded_into_, wine_compiler_, x3506_, compiler_target_, bad00001_, bad00002_, banner_;
   Question nu_refused_, nu_registered_, nu_pre_upscale_, nu_not_hooked_, nu_evaluated_, nu_evaluate_failed_,
       nu_create_failed_, nu_core_exports_, nu_eval_feature_, nu_create_feature_;
-  Question ferrow_refused_, ferrow_not_registered_, ferrow_attached_, ferrow_direct_runtime_,
-      ferrow_model_missing_, ferrow_feature_failed_, ferrow_evaluation_failures_;
+  Question ferrow_refused_, ferrow_not_registered_, ferrow_attached_, ferrow_direct_runtime_, ferrow_model_missing_,
+      ferrow_feature_failed_, ferrow_evaluation_failures_;
   Question ruza5_refused_, ruza5_registered_, toggled_off_, toggled_on_, inline_evaluated_, saw_game_dlss_,
       features_created_, second_worksets_, reached_600_;
   RE2 create_contract_;

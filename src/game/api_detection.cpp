@@ -47,11 +47,8 @@ GraphicsApi api_from_game_dlls(const fs::path& folder) {
   bool dx9 = false;
   for (const ForeignDll& dll : dlls) {
     switch (api_from_imports(pe_imported_dlls(dll.path))) {
-      case GraphicsApi::Dx12:
-        return GraphicsApi::Dx12;
-      case GraphicsApi::Dx11:
-        dx11 = true;
-        break;
+      case GraphicsApi::Dx12: return GraphicsApi::Dx12;
+      case GraphicsApi::Dx11: dx11 = true; break;
       case GraphicsApi::Dx10: {
         const std::string name = util::ascii_lowercase(util::path_text_lossy(dll.path.filename()));
         if (name.find("render") != std::string::npos || name.find("d3d10") != std::string::npos) dx10 = true;
@@ -60,8 +57,7 @@ GraphicsApi api_from_game_dlls(const fs::path& folder) {
       case GraphicsApi::Dx9:
         if (d3d9_really_used(dll.path)) dx9 = true;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (dx11) return GraphicsApi::Dx11;

@@ -82,11 +82,11 @@ bool has_dgvoodoo(const fs::path& folder) {
   if (names_regular_file(folder / "dgVoodoo.conf") || names_regular_file(folder / "dgVoodooCpl.exe")) return true;
   // A UTF-16LE match is twice as long as the name: the seams must keep that much.
   bool found = false;
-  auto searched = search_file(folder / "d3d9.dll", kDllSearchMaxBytes, 2 * kDgVoodooLower.size() - 1,
-                              [&](std::string_view window) {
-                                found = contains_dgvoodoo_bytes(window) || contains_dgvoodoo_utf16le(window);
-                                return !found;
-                              });
+  auto searched =
+      search_file(folder / "d3d9.dll", kDllSearchMaxBytes, 2 * kDgVoodooLower.size() - 1, [&](std::string_view window) {
+        found = contains_dgvoodoo_bytes(window) || contains_dgvoodoo_utf16le(window);
+        return !found;
+      });
   return searched && found;
 }
 
@@ -100,7 +100,8 @@ bool has_reframework_dll(const fs::path& folder) {
   bool found = false;
   auto searched = search_file(folder / "dinput8.dll", kDllSearchMaxBytes,
                               std::max(needles[0].size(), needles[1].size()) - 1, [&](std::string_view window) {
-                                for (const std::string_view needle : needles) found = found || bytes_contain(window, needle);
+                                for (const std::string_view needle : needles)
+                                  found = found || bytes_contain(window, needle);
                                 return !found;
                               });
   return searched && found;
@@ -108,8 +109,9 @@ bool has_reframework_dll(const fs::path& folder) {
 
 bool has_existing_integration(const fs::path& folder) {
   static constexpr std::array<std::string_view, 9> kIntegrationFiles = {
-      "dxgi.dll",    "d3d11.dll",       "d3d12.dll",           "version.dll",         "winmm.dll",
-      "winhttp.dll", "OptiScaler.dll", "renodx-ruza5.addon64", "renodx-rq.addon64",
+      "dxgi.dll",          "d3d11.dll",   "d3d12.dll",      "version.dll",
+      "winmm.dll",         "winhttp.dll", "OptiScaler.dll", "renodx-ruza5.addon64",
+      "renodx-rq.addon64",
   };
   for (std::string_view name : kIntegrationFiles) {
     if (platform::target_info(folder / name)) return true;

@@ -20,7 +20,7 @@ bool names_other_graphics_api(std::string_view dll) {
   std::string_view stem = dll;
   if (stem.ends_with(".dll")) stem.remove_suffix(4);
   static constexpr std::array<std::string_view, 6> kOtherApis = {"dxgi",  "d3d10", "d3d10_1",
-                                                                  "d3d11", "d3d12", "vulkan-1"};
+                                                                 "d3d11", "d3d12", "vulkan-1"};
   if (std::find(kOtherApis.begin(), kOtherApis.end(), stem) != kOtherApis.end()) return true;
   const auto has = [stem](std::string_view part) { return stem.find(part) != std::string_view::npos; };
   return has("dx11") || has("dx12") || has("vulkan") || stem.ends_with("vk") || has("_vk_");

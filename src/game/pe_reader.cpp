@@ -59,8 +59,7 @@ class HeadBytes {
 // import tables and names of a section of any size cost a few pages.
 class FileHead {
  public:
-  FileHead(platform::FileReader file, uint64_t size, std::string first_page)
-      : file_(std::move(file)), size_(size) {
+  FileHead(platform::FileReader file, uint64_t size, std::string first_page) : file_(std::move(file)), size_(size) {
     pages_.push_back({0, std::move(first_page)});
   }
   uint64_t size() const { return size_; }

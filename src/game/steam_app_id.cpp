@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "util/path_text.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 #include "util/trim.h"
 #include "util/utf8.h"
 

@@ -40,7 +40,7 @@ struct Journal {
 // (name, mark) for each name whose file in the game folder can be measured
 // and hashed, in the order of `names`; the others are left out.
 std::vector<std::pair<std::string, LogMark>> snapshot_log_marks(const std::filesystem::path& game_folder,
-                                                                 const std::vector<std::string>& names);
+                                                                const std::vector<std::string>& names);
 
 // The exact text of journal.json: two-space indentation, fields in record
 // order, map keys in byte order, no line feed at the end.

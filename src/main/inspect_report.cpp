@@ -61,8 +61,7 @@ std::optional<std::string> next_listed_step_name(const InstallPlan& plan, size_t
   return std::nullopt;
 }
 
-Result<nlohmann::json> inspect_report(const fs::path& exe, const Request& request,
-                                      std::optional<JudgedStatus> judged) {
+Result<nlohmann::json> inspect_report(const fs::path& exe, const Request& request, std::optional<JudgedStatus> judged) {
   auto probed = probe_game_read_only(exe);
   if (!probed) return fail(std::move(probed.error()));
   const GameInfo& game = *probed;

@@ -17,8 +17,8 @@
 #include "installer/plan.h"
 #include "main/request.h"
 #include "setup/route.h"
-#include "verification/session_status.h"
 #include "util/error.h"
+#include "verification/session_status.h"
 
 namespace corvane {
 

@@ -41,12 +41,14 @@ class Fd {
 // folders and regular files (links are for the caller to judge).
 EntryInfo info_from_stat(const struct stat& st) {
   EntryInfo info;
-  if (S_ISDIR(st.st_mode)) info.kind = EntryKind::Directory;
-  else if (S_ISREG(st.st_mode)) info.kind = EntryKind::File;
+  if (S_ISDIR(st.st_mode))
+    info.kind = EntryKind::Directory;
+  else if (S_ISREG(st.st_mode))
+    info.kind = EntryKind::File;
   info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   info.size = static_cast<uint64_t>(st.st_size);
-  const uint64_t nanos = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
-                         static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  const uint64_t nanos =
+      static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(st.st_mtim.tv_nsec);
   info.last_write_filetime = unix_nanos_to_filetime(nanos);
   return info;
 }
@@ -77,8 +79,8 @@ Result<EntryInfo> entry_info(const fs::path& path) {
     info.is_name_surrogate = true;
     // Like Windows, a link to a folder reports the folder attribute.
     struct stat target {};
-    info.kind = (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) ? EntryKind::Directory
-                                                                                  : EntryKind::File;
+    info.kind =
+        (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) ? EntryKind::Directory : EntryKind::File;
   }
   return info;
 }

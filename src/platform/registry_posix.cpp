@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "platform/env.h"
-#include "platform/files.h"
 #include "platform/file_reader.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/wine_registry.h"
 #include "platform/wine_registry_lookup.h"
@@ -100,8 +100,8 @@ std::shared_ptr<wine::LazyHive> load_hive(RegistryRoot root) {
 std::optional<RegistryKey> key_at(std::shared_ptr<wine::LazyHive> hive, std::string path) {
   auto key = hive->find(path);
   if (!key) return std::nullopt;
-  return RegistryKey(std::make_shared<const RegistryKey::Impl>(
-      RegistryKey::Impl{std::move(hive), std::move(*key), std::move(path)}));
+  return RegistryKey(
+      std::make_shared<const RegistryKey::Impl>(RegistryKey::Impl{std::move(hive), std::move(*key), std::move(path)}));
 }
 
 // The value of an open key; nullopt when it has none of that name.

@@ -15,16 +15,14 @@ namespace {
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
 constexpr std::string_view kRootComment = ";; All keys relative to ";
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // Hex digits by byte, -1 for every other byte: hex values fill most of a
 // registry file, and a pass reads them all.
 constexpr auto kHexDigits = [] {
   std::array<signed char, 256> table{};
   for (int c = 0; c < 256; ++c) {
-    table[c] = c >= '0' && c <= '9' ? static_cast<signed char>(c - '0')
+    table[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
                : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
                : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
                                       : -1;
@@ -76,14 +74,38 @@ bool parse_escaped(std::string_view s, size_t& pos, char end_char, std::u16strin
     if (++pos >= s.size()) return false;
     const char c = s[pos];
     switch (c) {
-      case 'a': out.push_back(u'\a'); ++pos; break;
-      case 'b': out.push_back(u'\b'); ++pos; break;
-      case 'e': out.push_back(char16_t{0x1B}); ++pos; break;
-      case 'f': out.push_back(u'\f'); ++pos; break;
-      case 'n': out.push_back(u'\n'); ++pos; break;
-      case 'r': out.push_back(u'\r'); ++pos; break;
-      case 't': out.push_back(u'\t'); ++pos; break;
-      case 'v': out.push_back(u'\v'); ++pos; break;
+      case 'a':
+        out.push_back(u'\a');
+        ++pos;
+        break;
+      case 'b':
+        out.push_back(u'\b');
+        ++pos;
+        break;
+      case 'e':
+        out.push_back(char16_t{0x1B});
+        ++pos;
+        break;
+      case 'f':
+        out.push_back(u'\f');
+        ++pos;
+        break;
+      case 'n':
+        out.push_back(u'\n');
+        ++pos;
+        break;
+      case 'r':
+        out.push_back(u'\r');
+        ++pos;
+        break;
+      case 't':
+        out.push_back(u'\t');
+        ++pos;
+        break;
+      case 'v':
+        out.push_back(u'\v');
+        ++pos;
+        break;
       case 'x': {
         ++pos;
         if (pos >= s.size() || hex_value(s[pos]) < 0) {
@@ -316,8 +338,8 @@ std::u16string utf16le_units(std::string_view bytes) {
   std::u16string units;
   units.reserve(bytes.size() / 2);
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    units.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
   return units;
 }
@@ -493,8 +515,7 @@ void scan_wine_registry(RegLineSource& lines, RegScanSink& sink, const ScanLimit
           sink.root_path(std::move(root));
         }
         break;
-      default:
-        break;  // unrecognised input: ignored, as Wine does
+      default: break;  // unrecognised input: ignored, as Wine does
     }
   }
 }

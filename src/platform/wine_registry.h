@@ -39,9 +39,9 @@ struct RegValue {
 };
 
 struct RegKey {
-  std::string name;     // UTF-8, as written
-  bool is_link = false;  // "#link": the key redirects through SymbolicLinkValue
-  std::map<std::string, RegValue> values;                // by ASCII-lowercased name
+  std::string name;                                        // UTF-8, as written
+  bool is_link = false;                                    // "#link": the key redirects through SymbolicLinkValue
+  std::map<std::string, RegValue> values;                  // by ASCII-lowercased name
   std::map<std::string, std::unique_ptr<RegKey>> subkeys;  // by ASCII-lowercased name
 
   const RegValue* value(std::string_view name) const;

@@ -21,7 +21,7 @@
 namespace corvane::platform::wine {
 
 struct LookupLimits {
-  size_t max_line_bytes = 1 << 20;   // a longer line is cut to this (PieceLines)
+  size_t max_line_bytes = 1 << 20;    // a longer line is cut to this (PieceLines)
   size_t max_value_bytes = 64 << 10;  // a longer value is kept as oversized, without data
   // What one pass keeps at most. A key's subtree over it keeps the key
   // alone; a key whose own values are over it reads each value by a pass.
@@ -42,8 +42,8 @@ struct KeyFacts {
 struct FoundKey {
   std::shared_ptr<const void> keep;  // what `facts` lives in
   const KeyFacts* facts = nullptr;
-  bool values_complete = true;      // false: LazyHive::value passes over the file for each value
-  std::vector<std::string> names;   // the key's path after links, ASCII-lowercased
+  bool values_complete = true;     // false: LazyHive::value passes over the file for each value
+  std::vector<std::string> names;  // the key's path after links, ASCII-lowercased
 };
 
 class LazyHive {

@@ -23,7 +23,7 @@ struct IniEntry {
 };
 
 struct IniSection {
-  std::string name;  // "" for the entries before the first header; ASCII case ignored
+  std::string name;               // "" for the entries before the first header; ASCII case ignored
   std::vector<IniEntry> entries;  // duplicate keys kept; lookups use the first
 
   bool operator==(const IniSection&) const = default;

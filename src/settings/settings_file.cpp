@@ -62,8 +62,7 @@ JsonResult<void> read_value(JsonCursor& c, int32_t& out) {
       if (n->i < INT32_MIN) break;
       out = static_cast<int32_t>(n->i);
       return {};
-    case JsonNumber::Kind::Float:
-      return json_fail(c.error(util::invalid_type_message(n->describe(), kExpected)));
+    case JsonNumber::Kind::Float: return json_fail(c.error(util::invalid_type_message(n->describe(), kExpected)));
   }
   return json_fail(c.error(util::invalid_value_message(n->describe(), kExpected)));
 }

@@ -42,8 +42,7 @@ bool log_is_current(const fs::path& log, const fs::path& journal) {
   auto log_info = platform::target_info(log);
   auto journal_info = platform::target_info(journal);
   if (!log_info || !journal_info) return false;
-  return static_cast<int64_t>(log_info->last_write_filetime) >=
-         static_cast<int64_t>(journal_info->last_write_filetime);
+  return static_cast<int64_t>(log_info->last_write_filetime) >= static_cast<int64_t>(journal_info->last_write_filetime);
 }
 
 // The window is read only for the executable's name; the findings read the

@@ -91,11 +91,14 @@ TEST_F(FeederTextFindings, FeederLogRules) {
       {"technique missing", "technique MISSING", {{kBad, "reshade-shaders\\Shaders — re-run Install."}}},
       {"technique found later", "technique MISSING\ntechnique found", {}},
       {"last effects line decides", "[feed] effects: a -> none (not installed)\n[feed] effects: a -> lumenite", {}},
-      {"no provider", "[feed] effects: x\n[feed] effects: mv -> none (not installed)",
+      {"no provider",
+       "[feed] effects: x\n[feed] effects: mv -> none (not installed)",
        {{kBad, "enable \"LUMENITE: Kernel 2.0\" ABOVE \"RUZA5_Feed\""}}},
-      {"unsupported API", "only Direct3D 11/12, Vulkan and OpenGL games are supported",
+      {"unsupported API",
+       "only Direct3D 11/12, Vulkan and OpenGL games are supported",
        {{kBad, "The Feeder's normal 64-bit add-on stopped itself"}}},
-      {"old feeder", "[12:00] ruza5-feed.addon64 0.15.0-rc up\n",
+      {"old feeder",
+       "[12:00] ruza5-feed.addon64 0.15.0-rc up\n",
        {{kWarn, "RUZA5-Feeder 0.15.0-rc in the log is older than 0.15.1; re-run Install"}}},
       {"current feeder", "ruza5-feed 0.15.1-1\n", {}},
       {"version starting with a letter", "ruza5-feed v0.1.0\n", {}},
@@ -106,15 +109,18 @@ TEST_F(FeederTextFindings, FeederLogRules) {
       {"flat depth", "Depth probe: ok\nDepth probe: flat", {{kBad, "Depth is flat at the last probe"}}},
       {"depth recovered", "Depth probe: flat\nDepth probe: varied", {}},
       {"DLSS unavailable", "DLSS super sampling is not available", {{kBad, "NGX reported DLSS unavailable."}}},
-      {"mixed releases", "x\n  host speaks protocol v3, this host v4  \n",
+      {"mixed releases",
+       "x\n  host speaks protocol v3, this host v4  \n",
        {{kBad, "different releases: host speaks protocol v3, this host v4 Run Install again"}}},
       {"stopped", "stopped: one\n  stopped: two  \n", {{kBad, "The feed stopped itself: stopped: two"}}},
       {"crash", "CRASH RECORDED", {{kWarn, "upstream issue #16"}}},
-      {"staging with share", "work resolution (75%) set\nwork-resolution staging SRV failed",
+      {"staging with share",
+       "work resolution (75%) set\nwork-resolution staging SRV failed",
        {{kBad, "textures at 75% of the frame: \"work-resolution staging SRV failed\", three times"}}},
       {"staging without share", "work-resolution staging SRV failed", {{kBad, "textures at below 100% of the frame"}}},
       // The share runs to the first ")" after the phrase, even past a repeat of it.
-      {"staging with the phrase twice", "work resolution (work resolution (50%) set\nwork-resolution staging SRV failed",
+      {"staging with the phrase twice",
+       "work resolution (work resolution (50%) set\nwork-resolution staging SRV failed",
        {{kBad, "textures at work resolution (50% of the frame"}}},
   };
   for (const LogCase& c : cases) EXPECT_TRUE(findings_match(run_log(c.log), c.expected)) << c.name;
@@ -190,7 +196,8 @@ TEST_F(FeederTextFindings, MixedReleasesAlsoFromTheAddonFolderHostLog) {
   FeederTexts texts;
   texts.feeder_log = "";
   texts.addon_host_log = "feeder speaks protocol v2 but this host v3\n";
-  EXPECT_TRUE(findings_match(run(texts), {{kBad, "different releases: feeder speaks protocol v2 but this host v3 Run"}}));
+  EXPECT_TRUE(
+      findings_match(run(texts), {{kBad, "different releases: feeder speaks protocol v2 but this host v3 Run"}}));
 }
 
 TEST_F(FeederTextFindings, MeasuredCombinationReadsTheAddonMarker) {
@@ -229,9 +236,9 @@ TEST_F(FeederTextFindings, CreateFeatureFault) {
   EXPECT_EQ(run_log(fault), (std::vector<Finding>{finding_bad(base)}));
   EXPECT_EQ(run_log(fault + "CreateFeature fault stack (innermost first):  nvngx!a <- game!b \n"),
             (std::vector<Finding>{finding_bad(base + " Fault stack: nvngx!a <- game!b.")}));
-  EXPECT_EQ(run_log(fault + " CreateFeature fault stack unknown \n" + two_copies),
-            (std::vector<Finding>{finding_bad(base + " Fault stack: CreateFeature fault stack unknown." +
-                                              windows_advice)}));
+  EXPECT_EQ(
+      run_log(fault + " CreateFeature fault stack unknown \n" + two_copies),
+      (std::vector<Finding>{finding_bad(base + " Fault stack: CreateFeature fault stack unknown." + windows_advice)}));
   EXPECT_EQ(run_log(fault + "CreateFeature fault stack (innermost first): \n" + two_copies),
             (std::vector<Finding>{finding_bad(base + windows_advice)}));
 

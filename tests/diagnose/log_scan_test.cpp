@@ -103,9 +103,15 @@ struct Asked {
       const auto line = scan.line(q);
       return line ? std::optional<std::string>(*line) : std::nullopt;
     };
-    return Answers{scan.found(contains_stopped), scan.found(contains_nocase), scan.occurrences(failures),
-                   scan.occurrences(abab),        text(first_both),           text(first_lacking),
-                   text(first_of_log),            text(last_stopped),         visited};
+    return Answers{scan.found(contains_stopped),
+                   scan.found(contains_nocase),
+                   scan.occurrences(failures),
+                   scan.occurrences(abab),
+                   text(first_both),
+                   text(first_lacking),
+                   text(first_of_log),
+                   text(last_stopped),
+                   visited};
   }
 };
 

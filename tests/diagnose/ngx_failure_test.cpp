@@ -1,5 +1,5 @@
-#include "util/path_text.h"
 #include "diagnose/ngx_failure.h"
+#include "util/path_text.h"
 
 #include <filesystem>
 #include <string>
@@ -203,8 +203,8 @@ TEST(NgxInitFailure, DriverCheckNeeds616Point56) {
     bool passes;
   };
   const Case cases[] = {
-      {"616.56", true}, {"616.056", true}, {"617.0", true},  {"700.1", true},      {"616.55", false},
-      {"615.99", false}, {"616", false},   {"616.x", false}, {"616.56.1", false}, {std::nullopt, false},
+      {"616.56", true},  {"616.056", true}, {"617.0", true},  {"700.1", true},     {"616.55", false},
+      {"615.99", false}, {"616", false},    {"616.x", false}, {"616.56.1", false}, {std::nullopt, false},
   };
   for (const Case& c : cases) EXPECT_EQ(ngx_driver_passes(c.version), c.passes) << c.version.value_or("none");
 }

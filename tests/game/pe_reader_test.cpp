@@ -1,5 +1,5 @@
-#include "platform/file_reader.h"
 #include "game/pe_reader.h"
+#include "platform/file_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::string lfanew_past_end() {
 struct BitnessCase {
   const char* name;
   std::string bytes;
-  int bitness;                  // 0: an error
+  int bitness;                 // 0: an error
   const char* error_template;  // "{}" stands for the path
   const char* cause;           // nullptr: no wrapped cause
 };
@@ -93,8 +93,7 @@ TEST(PeImportedDlls, NamesEveryDescriptorLowercasedInOrder) {
                         .import(PeImport{"KERNEL32.dll", {}, {5, 7}, true})
                         .import("dxgi.dll", {"CreateDXGIFactory2"})
                         .write(dir / "game.exe");
-  EXPECT_EQ(pe_imported_dlls(file),
-            (std::vector<std::string>{"dxgi.dll", "d3d11.dll", "kernel32.dll", "dxgi.dll"}));
+  EXPECT_EQ(pe_imported_dlls(file), (std::vector<std::string>{"dxgi.dll", "d3d11.dll", "kernel32.dll", "dxgi.dll"}));
   const auto pe32 = PeWriter::pe32().import("d3d9.dll", {"Direct3DCreate9"}).write(dir / "old.exe");
   EXPECT_EQ(pe_imported_dlls(pe32), std::vector<std::string>{"d3d9.dll"});
 }
@@ -264,9 +263,8 @@ TEST(RvaToOffset, FirstSectionHoldingTheRvaWins) {
       {0xFFFFF000, 0x2000, 0x10000},  // ends past 4 GiB: no 32-bit wrap
   };
   const std::pair<uint64_t, std::optional<uint64_t>> cases[] = {
-      {0x0FFF, std::nullopt}, {0x1000, 0x400},         {0x11FF, 0x5FF},
-      {0x1200, 0x9100},       {0x2100, std::nullopt},  {0xFFFFFFFF, 0x10FFF},
-      {0x100000FFF, 0x11FFF},  {0x100001000, std::nullopt},
+      {0x0FFF, std::nullopt}, {0x1000, 0x400},       {0x11FF, 0x5FF},        {0x1200, 0x9100},
+      {0x2100, std::nullopt}, {0xFFFFFFFF, 0x10FFF}, {0x100000FFF, 0x11FFF}, {0x100001000, std::nullopt},
   };
   for (const auto& [rva, offset] : cases) EXPECT_EQ(rva_to_offset(sections, rva), offset) << std::hex << rva;
   EXPECT_EQ(rva_to_offset({}, 0), std::nullopt);

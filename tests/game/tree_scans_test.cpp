@@ -65,9 +65,14 @@ TEST(HasRtHints, NamesOfEntries) {
     bool hints;
   };
   const Case cases[] = {
-      {"RayTracing.pak", true},     {"ray_tracing_shaders", true}, {"RTXGI/probe.bin", true},
-      {"nvngx_dlssd.dll", true},    {"LumenHardware.bin", true},   {"Lumen.bin", false},
-      {"a/b/c/raytracing.bin", true}, {"a/b/c/d/raytracing.bin", false},
+      {"RayTracing.pak", true},
+      {"ray_tracing_shaders", true},
+      {"RTXGI/probe.bin", true},
+      {"nvngx_dlssd.dll", true},
+      {"LumenHardware.bin", true},
+      {"Lumen.bin", false},
+      {"a/b/c/raytracing.bin", true},
+      {"a/b/c/d/raytracing.bin", false},
       {"data.pak/raytracing.bin", false},  // folders with a dot are not entered
       {"readme.md", false},
   };

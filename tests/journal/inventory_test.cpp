@@ -71,10 +71,9 @@ TEST(Inventory, TracksConfigFilesAndShaderFolderButNotTheGameOrSaves) {
 TEST(Inventory, TracksBySuffixPrefixAndFolderWithCapitalsKept) {
   TempDir game;
   for (const char* name :
-       {"OptiScaler.ini.original", "dxgi.dll.velmora", ".velmora-optiscaler-manifest", "D3D11.DLL", "a.cfg",
-        "b.conf", "x.addon64", "y.addon32", "ReFramework/plugins/Mod.lua", "LICENSES/ReShade.txt",
-        "host64/helper.bin", "host64/deeper/more.txt", "readme.txt", "dll", "notes.velmora.txt",
-        "saves/reshade-shaders/x.fx"}) {
+       {"OptiScaler.ini.original", "dxgi.dll.velmora", ".velmora-optiscaler-manifest", "D3D11.DLL", "a.cfg", "b.conf",
+        "x.addon64", "y.addon32", "ReFramework/plugins/Mod.lua", "LICENSES/ReShade.txt", "host64/helper.bin",
+        "host64/deeper/more.txt", "readme.txt", "dll", "notes.velmora.txt", "saves/reshade-shaders/x.fx"}) {
     game.write(name, name);
   }
   fs::create_directory(game / "Shaders");  // an untracked empty folder
@@ -100,7 +99,10 @@ TEST(Inventory, LowerCasesNamesBeyondAscii) {
   TempDir game;
   game.write("REFRAMEWOR\xE2\x84\xAA/a.txt", "kelvin sign");  // U+212A lowers to "k"
   // U+0130 lowers to "i" plus a combining dot, so this is not "licenses".
-  game.write("L\xC4\xB0" "CENSES/b.txt", "dotted capital I");
+  game.write(
+      "L\xC4\xB0"
+      "CENSES/b.txt",
+      "dotted capital I");
   auto inventory = inventory_game_folder(game.path());
   ASSERT_TRUE(inventory) << inventory.error().chain_text();
   EXPECT_EQ(keys_of(*inventory), (std::vector<std::string>{"REFRAMEWOR\xE2\x84\xAA/a.txt"}));

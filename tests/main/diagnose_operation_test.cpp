@@ -39,9 +39,10 @@ void set_up_dlss5_addon(GameWorld& world) {
 
 // The first lines of a game session as ReShade writes them.
 std::string session_start(const GameWorld& world) {
-  return fmt::format("11:02:07:311 [ 4412] | INFO  | Initializing {}'s ReShade version '6.3.0' (64-bit) loaded from "
-                     "\"{}\" into '{}' ...\n",
-                     default_endpoints().reshade_author, (world.game() / "dxgi.dll").string(), world.exe().string());
+  return fmt::format(
+      "11:02:07:311 [ 4412] | INFO  | Initializing {}'s ReShade version '6.3.0' (64-bit) loaded from "
+      "\"{}\" into '{}' ...\n",
+      default_endpoints().reshade_author, (world.game() / "dxgi.dll").string(), world.exe().string());
 }
 
 json finding(std::string_view level, std::string_view text) { return {{"level", level}, {"text", text}}; }
@@ -58,7 +59,7 @@ json dlss5_snapshot(const GameWorld& world, json verification) {
 
 json session_status(std::string_view state, std::string_view label, std::string_view summary, const json& findings) {
   return {{"findings", findings}, {"label", label}, {"modelMs", nullptr}, {"resolution", nullptr},
-          {"samples", 0},         {"state", state}, {"summary", summary},  {"totalMs", nullptr}};
+          {"samples", 0},         {"state", state}, {"summary", summary}, {"totalMs", nullptr}};
 }
 
 TEST(DiagnoseOperation, ReportsTheFindingsOfTheLastSession) {

@@ -40,7 +40,7 @@ struct RunCase {
 TEST(EngineBinary, EndsEveryRunWithOneErrorLine) {
   const std::string cut_string = R"({"operation":"bogus","target":")" + std::string(70000, 'a') + R"("})";
   std::string cut_in_character = padded_request(kMaxRequestBytes - 1);
-  cut_in_character.back() = '"';  // keep it well-formed up to the cut...
+  cut_in_character.back() = '"';   // keep it well-formed up to the cut...
   cut_in_character += "\xC3\xA9";  // ...which falls inside this character
   const std::string field_list = "expected one of `operation`, `target`, `api`, `route`, `quality`, `inputMode`";
 

@@ -23,10 +23,10 @@
 #include "settings/feeder_config.h"
 #include "settings/settings_file.h"
 #include "support/game_world.h"
-#include "support/temp_dir.h"
-#include "support/wine_registry.h"
 #include "support/pe_writer.h"
 #include "support/special_files.h"
+#include "support/temp_dir.h"
+#include "support/wine_registry.h"
 
 namespace corvane {
 namespace {
@@ -166,7 +166,9 @@ std::vector<Rule> rules() {
       {"Feeder log, refused work resolution", "ruza5-feed.log",
        [](const fs::path& dir) { return shown(work_resolution_refused(dir)); }, "false"},
       {"Feeder log, driver fault", "addon/ruza5-feed.log",
-       [](const fs::path& dir) { return shown(driver_fault_pin_applies(dir / "addon", dir / "fault.txt", std::nullopt)); },
+       [](const fs::path& dir) {
+         return shown(driver_fault_pin_applies(dir / "addon", dir / "fault.txt", std::nullopt));
+       },
        "false"},
       {"recorded driver fault", "fault.txt",
        [](const fs::path& dir) { return shown(driver_fault_pin_applies(dir / "addon", dir / "fault.txt", "560.94")); },

@@ -178,8 +178,7 @@ TEST(OsError, PermissionFailuresReadAsAccessDenied) {
 
 TEST(Files, FiletimeConversionRoundTrips) {
   EXPECT_EQ(unix_nanos_to_filetime(0), 116444736000000000ULL);
-  EXPECT_EQ(filetime_to_unix_nanos(unix_nanos_to_filetime(1'500'000'000'000'000'000ULL)),
-            1'500'000'000'000'000'000ULL);
+  EXPECT_EQ(filetime_to_unix_nanos(unix_nanos_to_filetime(1'500'000'000'000'000'000ULL)), 1'500'000'000'000'000'000ULL);
 }
 
 }  // namespace

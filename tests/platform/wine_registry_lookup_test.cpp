@@ -53,18 +53,21 @@ std::vector<std::string> texts() {
           "\"DriverDesc\"=\"NVIDIA GeForce RTX 4090\"\n\"ProviderName\"=\"NVIDIA\"\n"
           "[System\\\\ControlSet001\\\\Control\\\\Class\\\\{4d36e968-e325-11ce-bfc1-08002be10318}\\\\0001]\n"
           "\"DriverDesc\"=\"Microsoft Basic Display Adapter\"\n\"Binary\"=hex:01,02,\\\n  03,04\n"
-          "[System\\\\CurrentControlSet]\n#link\n" + link_line(u"\\REGISTRY\\Machine\\System\\ControlSet001") +
-          "[Loop]\n#link\n" + link_line(u"\\Registry\\Machine\\Loop") +
-          "[Chain]\n#link\n" + link_line(u"\\Registry\\Machine\\System\\CurrentControlSet") +
-          "[Elsewhere]\n#link\n" + link_line(u"\\Registry\\User\\S-1-5-21\\Software") + "[Elsewhere\\\\Child]\n",
-      kHeader + "[K] 1700000000\n#time=1da1b2c3d4e5f60\n@=\"default\"\n\"Sz\"=\"te\\\\xt\\\"q\\\"\"\n"
-                "\"Expand\"=str(2):\"%SystemRoot%\"\n\"Multi\"=str(7):\"a\\0b\\0\"\n\"Dword\"=dword:0000000a\n"
-                "\"Typed\"=hex(1):41,00,\\\n  42,00,00,00\n\"After\" = \"spaces\"\n"
-                // A continuation line that looks like a section is still data.
-                "\"Cont\"=hex:01,\\\n[NotASection]\n\"Kept\"=\"yes\"\n",
-      kHeader + "[Good\\\\One]\n\"Before\"=\"kept\"\n\"Unclosed\"=\"no end\n\"Bad dword\"=dword:xyz\n"
-                "garbage line\n\"After\"=\"kept too\"\n[Broken\\\\Section\n\"Lost\"=\"dropped\"\n"
-                "[Good\\\\Two]\n\"Value\"=dword:00000001\n",
+          "[System\\\\CurrentControlSet]\n#link\n" +
+          link_line(u"\\REGISTRY\\Machine\\System\\ControlSet001") + "[Loop]\n#link\n" +
+          link_line(u"\\Registry\\Machine\\Loop") + "[Chain]\n#link\n" +
+          link_line(u"\\Registry\\Machine\\System\\CurrentControlSet") + "[Elsewhere]\n#link\n" +
+          link_line(u"\\Registry\\User\\S-1-5-21\\Software") + "[Elsewhere\\\\Child]\n",
+      kHeader +
+          "[K] 1700000000\n#time=1da1b2c3d4e5f60\n@=\"default\"\n\"Sz\"=\"te\\\\xt\\\"q\\\"\"\n"
+          "\"Expand\"=str(2):\"%SystemRoot%\"\n\"Multi\"=str(7):\"a\\0b\\0\"\n\"Dword\"=dword:0000000a\n"
+          "\"Typed\"=hex(1):41,00,\\\n  42,00,00,00\n\"After\" = \"spaces\"\n"
+          // A continuation line that looks like a section is still data.
+          "\"Cont\"=hex:01,\\\n[NotASection]\n\"Kept\"=\"yes\"\n",
+      kHeader +
+          "[Good\\\\One]\n\"Before\"=\"kept\"\n\"Unclosed\"=\"no end\n\"Bad dword\"=dword:xyz\n"
+          "garbage line\n\"After\"=\"kept too\"\n[Broken\\\\Section\n\"Lost\"=\"dropped\"\n"
+          "[Good\\\\Two]\n\"Value\"=dword:00000001\n",
       kHeader + "[K]\r\n\"A\"=\"first\"\r\n\"B\"=\"b\"\r\n[Other]\r\n[k]\r\n\"a\"=\"second\"\r\n",
       kHeader + "[A\\\\\\\\B]\n\"V\"=\"empty names dropped\"\n[A\\\\B\\\\C]\n[CAF\\xC3\\xA9]\n\"N\"=\"raw\"\n",
       "WINE REGISTRY Version 1\n[K]\n\"V\"=\"x\"\n",
@@ -100,9 +103,17 @@ const std::vector<std::string> kPaths = {
     "Software\\Missing",
 };
 
-const std::vector<std::string> kValueNames = {"DriverDesc", "providername", "Binary", "", "Sz", "expand", "Multi",
-                                              "Dword", "Typed", "After", "Cont", "Kept", "Before", "After",
-                                              "Value", "A", "B", "V", "N", "Where", "Count", "SymbolicLinkValue"};
+const std::vector<std::string> kValueNames = {"DriverDesc", "providername",
+                                              "Binary",     "",
+                                              "Sz",         "expand",
+                                              "Multi",      "Dword",
+                                              "Typed",      "After",
+                                              "Cont",       "Kept",
+                                              "Before",     "After",
+                                              "Value",      "A",
+                                              "B",          "V",
+                                              "N",          "Where",
+                                              "Count",      "SymbolicLinkValue"};
 
 // The lookup finds what the tree parser finds, key by key and value by value.
 void expect_same_as_tree(const std::string& text, LazyHive& lazy, const std::string& label) {
@@ -138,8 +149,7 @@ TEST(WineRegistryLookup, ATinyBudgetStillFindsEverythingByMorePasses) {
   // same, and passes read what was not kept.
   for (const size_t budget : {size_t{0}, size_t{150}, size_t{400}}) {
     for (const std::string& text : texts()) {
-      LazyHive lazy(text_passes(text), "\\Registry\\Machine",
-                    LookupLimits{1 << 20, 64 << 10, budget, budget});
+      LazyHive lazy(text_passes(text), "\\Registry\\Machine", LookupLimits{1 << 20, 64 << 10, budget, budget});
       expect_same_as_tree(text, lazy, "budget " + std::to_string(budget) + " " + text.substr(0, 80));
     }
   }
@@ -154,7 +164,9 @@ TEST(WineRegistryLookup, ListingAdaptersBelowALinkCostsTwoPasses) {
   WineRegistryFile file;
   for (int i = 0; i < 2000; ++i) file.key("Software\\Noise\\Key" + std::to_string(i)).string("Value", "x");
   for (int i = 0; i < 8; ++i) file.key(stored + "\\000" + std::to_string(i)).string("DriverDesc", "Adapter");
-  file.key("System\\CurrentControlSet").raw_line("#link").raw_line(link_line(u"\\Registry\\Machine\\System\\ControlSet001"));
+  file.key("System\\CurrentControlSet")
+      .raw_line("#link")
+      .raw_line(link_line(u"\\Registry\\Machine\\System\\ControlSet001"));
   const std::string text = file.text();
   LazyHive lazy(text_passes(text, 4096), "\\Registry\\Machine");
   ASSERT_TRUE(lazy.find(class_key));

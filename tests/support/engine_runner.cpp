@@ -47,8 +47,10 @@ std::vector<std::string> child_environment(const EngineInvocation& invocation) {
     variables[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (const auto& [name, value] : invocation.env) {
-    if (value) variables[name] = *value;
-    else variables.erase(name);
+    if (value)
+      variables[name] = *value;
+    else
+      variables.erase(name);
   }
   std::vector<std::string> out;
   for (const auto& [name, value] : variables) out.push_back(name + "=" + value);
@@ -102,8 +104,10 @@ class StepLineWatch {
 void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, EngineRun& run,
               std::chrono::steady_clock::time_point deadline, pid_t child, StepLineWatch& watch) {
   size_t written = 0;
-  if (input.empty()) close_fd(in.write_end);
-  else ::fcntl(in.write_end, F_SETFL, ::fcntl(in.write_end, F_GETFL) | O_NONBLOCK);
+  if (input.empty())
+    close_fd(in.write_end);
+  else
+    ::fcntl(in.write_end, F_SETFL, ::fcntl(in.write_end, F_GETFL) | O_NONBLOCK);
   char buffer[65536];
   while (out.read_end >= 0 || err.read_end >= 0) {
     pollfd fds[3];
@@ -114,7 +118,8 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, EngineRu
     add(out.read_end, POLLIN);
     add(err.read_end, POLLIN);
     add(in.write_end, POLLOUT);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ::kill(child, SIGKILL);
       break;

@@ -58,7 +58,8 @@ class GameWorld {
   fs::path root() const { return root_.path(); }
 
   // Runs the engine with {"operation", "target", ...extra} on standard input.
-  EngineRun run(std::string_view operation, const fs::path& target, nlohmann::json extra = nlohmann::json::object()) const;
+  EngineRun run(std::string_view operation, const fs::path& target,
+                nlohmann::json extra = nlohmann::json::object()) const;
   EngineRun run(std::string_view operation) const { return run(operation, exe()); }
   // The invocation run() makes, for a test that changes it further.
   EngineInvocation invocation(std::string_view operation, const fs::path& target,
