@@ -7,7 +7,7 @@
 
 #include "platform/file_reader.h"
 #include "platform/regular_file.h"
-#include "util/utf8_stream.h"
+#include "util/utf8.h"
 
 namespace corvane {
 namespace {
@@ -347,7 +347,7 @@ bool LogScan::run(Source& source, bool require_utf8) {
   const size_t carry = longest - 1;  // bytes a piece keeps of the one before
   for (Ask& ask : asks_) ask.make_finders();
   std::string buffer(std::max(block_bytes_, 2 * longest), '\0');
-  util::Utf8StreamValidator utf8;
+  util::Utf8Checker utf8;
   size_t length = 0;
   uint64_t buffer_at = 0;  // where buffer[0] stands in the log
   bool in_long_line = false;
@@ -359,7 +359,10 @@ bool LogScan::run(Source& source, bool require_utf8) {
       size_t got = 0;
       if (!source.read(buffer.data() + length, buffer.size() - length, got)) return false;
       if (got == 0) at_end = true;
-      if (require_utf8 && !utf8.feed(std::string_view(buffer.data() + length, got))) return false;
+      if (require_utf8) {
+        utf8.add(std::string_view(buffer.data() + length, got));
+        if (utf8.failed()) return false;
+      }
       length += got;
     }
     if (length == 0) break;
@@ -401,7 +404,7 @@ bool LogScan::run(Source& source, bool require_utf8) {
     buffer_at += consumed;
     if (at_end && length == 0) break;
   }
-  return !require_utf8 || utf8.finish();
+  return !require_utf8 || utf8.valid();
 }
 
 }  // namespace corvane

@@ -16,7 +16,6 @@
 #include "util/ascii_case.h"
 #include "util/trim.h"
 #include "util/utf8.h"
-#include "util/utf8_stream.h"
 
 namespace corvane {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/regular_file.h"
 #include "util/ascii_case.h"
 #include "util/path_text.h"
-#include "util/utf8_stream.h"
+#include "util/utf8.h"
 
 namespace corvane {
 namespace {
@@ -76,8 +76,9 @@ bool settings_hint_rt(const fs::path& file) {
   if (!reader) return false;
   std::string head(kRtHintsHeadBytes, '\0');
   if (!read_up_to(*reader, head)) return false;
-  util::Utf8StreamValidator utf8;
-  if (!utf8.feed(head)) return false;
+  util::Utf8Checker utf8;
+  utf8.add(head);
+  if (utf8.failed()) return false;
   head.resize(util::utf8_prefix_of_chars(head, kRtHintsSettingsChars));
   if (!contains_any(util::ascii_lowercase(head), {"hardwareraytracing", "r.raytracing", "raytracing=", "ray tracing",
                                                   "dlss-rr", "rayreconstruction"})) {
@@ -87,8 +88,9 @@ bool settings_hint_rt(const fs::path& file) {
   while (true) {
     auto got = reader->read(piece.data(), piece.size());
     if (!got) return false;
-    if (*got == 0) return utf8.finish();
-    if (!utf8.feed(std::string_view(piece.data(), *got))) return false;
+    if (*got == 0) return utf8.valid();
+    utf8.add(std::string_view(piece.data(), *got));
+    if (utf8.failed()) return false;
   }
 }
 

@@ -188,4 +188,50 @@ std::string utf16_to_utf8(std::u16string_view units) {
   return out;
 }
 
+namespace {
+
+// The length a lead byte announces; 0 for a byte no character starts with.
+size_t announced_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether the bytes, fewer than their lead byte announces, can still be
+// completed: the second byte has the tightest range, later ones are any
+// continuation byte, so padding with 0x80 tells.
+bool is_valid_cut_character(std::string_view bytes) {
+  const size_t length = announced_length(static_cast<unsigned char>(bytes.front()));
+  if (length <= bytes.size()) return false;
+  if (bytes.size() == 1) return true;
+  std::string padded(bytes);
+  padded.append(length - bytes.size(), '\x80');
+  const auto c = decode_utf8_at(padded, 0);
+  return c.has_value() && c->length == length;
+}
+
+// The number of bytes at the end of `bytes` that form a valid character cut
+// short, or npos when the text is invalid before that.
+size_t cut_tail(std::string_view bytes) {
+  const size_t valid = valid_utf8_prefix(bytes);
+  if (valid == bytes.size()) return 0;
+  const std::string_view rest = bytes.substr(valid);
+  return rest.size() < 4 && is_valid_cut_character(rest) ? rest.size() : std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_valid_utf8_start(std::string_view bytes) { return cut_tail(bytes) != std::string_view::npos; }
+
+size_t utf8_prefix_of_chars(std::string_view text, size_t count) {
+  size_t at = 0;
+  for (size_t chars = 0; at < text.size() && chars < count; ++chars) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
+}
+
 }  // namespace corvane::util

@@ -52,6 +52,15 @@ class Utf8Checker {
   bool valid_ = true;
 };
 
+// True when `bytes`, all the text there is so far, could still become valid
+// UTF-8: every character complete and valid except a last one that is a valid
+// start of a character cut short.
+bool is_valid_utf8_start(std::string_view bytes);
+
+// The byte length of the first `count` characters of UTF-8 text (all of it
+// when it holds fewer); a byte that is not a lead byte counts as one character.
+size_t utf8_prefix_of_chars(std::string_view text, size_t count);
+
 // UTF-16 code units of valid UTF-8 text (no terminator).
 std::u16string utf8_to_utf16(std::string_view text);
 

@@ -1,5 +1,3 @@
-#include "util/utf8_stream.h"
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,7 +9,7 @@ namespace {
 
 // Every way of cutting a text in two or three pieces must give the verdict
 // of the whole text.
-TEST(Utf8StreamValidator, AgreesWithTheWholeTextAtEveryCut) {
+TEST(Utf8Checker, AgreesWithTheWholeTextAtEveryCut) {
   const std::string texts[] = {
       "",
       "plain",
@@ -29,11 +27,11 @@ TEST(Utf8StreamValidator, AgreesWithTheWholeTextAtEveryCut) {
     const bool whole = is_valid_utf8(text);
     for (size_t i = 0; i <= text.size(); ++i) {
       for (size_t j = i; j <= text.size(); ++j) {
-        Utf8StreamValidator validator;
-        validator.feed(std::string_view(text).substr(0, i));
-        validator.feed(std::string_view(text).substr(i, j - i));
-        validator.feed(std::string_view(text).substr(j));
-        EXPECT_EQ(validator.finish(), whole) << testing::PrintToString(text) << " cut at " << i << ", " << j;
+        Utf8Checker checker;
+        checker.add(std::string_view(text).substr(0, i));
+        checker.add(std::string_view(text).substr(i, j - i));
+        checker.add(std::string_view(text).substr(j));
+        EXPECT_EQ(checker.valid(), whole) << testing::PrintToString(text) << " cut at " << i << ", " << j;
       }
     }
   }
