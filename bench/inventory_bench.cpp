@@ -9,18 +9,21 @@
 namespace corvane::bench {
 
 void register_inventory_benchmark(const std::filesystem::path& game_folder) {
-  benchmark::RegisterBenchmark("inventory_game_folder", [game_folder](benchmark::State& state) {
-    size_t files = 0;
-    for (auto _ : state) {
-      auto inventory = inventory_game_folder(game_folder);
-      if (!inventory) {
-        state.SkipWithError(inventory.error().chain_text().c_str());
-        break;
-      }
-      files = inventory->size();
-    }
-    state.counters["files"] = static_cast<double>(files);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("inventory_game_folder",
+                               [game_folder](benchmark::State& state) {
+                                 size_t files = 0;
+                                 for (auto _ : state) {
+                                   auto inventory = inventory_game_folder(game_folder);
+                                   if (!inventory) {
+                                     state.SkipWithError(inventory.error().chain_text().c_str());
+                                     break;
+                                   }
+                                   files = inventory->size();
+                                 }
+                                 state.counters["files"] = static_cast<double>(files);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 }  // namespace corvane::bench

@@ -15,6 +15,7 @@
 #include "diagnose/log_helpers.h"
 #include "diagnose/reshade_findings.h"
 #include "diagnose/session_context.h"
+#include "diagnose/session_logs.h"
 #include "util/trim.h"
 
 namespace {
@@ -69,18 +70,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.addon_dir = addon_folder(game);
   context.host64 = is_host64_layout(game);
   context.target_name = "game.exe";
-  context.reshade_log = texts[0].value_or("");
+  const std::string_view log = texts[0] ? std::string_view(*texts[0]) : std::string_view();
+  context.reshade_log = ReshadeLog::of_text(log);
   settle_wine_compiler_flag(context);
-  const std::string_view log = *context.reshade_log;
+  const ReshadeLog& reshade_log = *context.reshade_log;
 
-  check(neural_upstream_findings(log));
-  check(ferrow_findings(log));
+  check(neural_upstream_findings(reshade_log));
+  check(ferrow_findings(reshade_log));
   std::vector<Finding> out;
-  add_dlss5_addon_findings(log, game, context.host64, out);
+  add_dlss5_addon_findings(reshade_log, game, context.host64, out);
   add_compiler_findings(context, out);
-  add_bridge_findings(context, texts[1], out);
-  FeederTexts feeder{texts[2], texts[3], texts[4], texts[5], texts[6]};
-  add_feeder_text_findings(context, feeder, out);
+  add_bridge_findings(context, texts[1] ? std::optional<BridgeLog>(BridgeLog::of_text(*texts[1])) : std::nullopt, out);
+  auto feeder_log = [&](size_t i) {
+    return texts[i] ? std::optional<FeederLog>(FeederLog::of_text(*texts[i])) : std::nullopt;
+  };
+  FeederFiles feeder;
+  feeder.feeder_log = feeder_log(2);
+  feeder.reduces_work_resolution = texts[3] && text_reduces_work_resolution(*texts[3]);
+  feeder.helper_host_log = feeder_log(4);
+  feeder.addon_host_log = feeder_log(5);
+  feeder.classic_addon_marker = texts[6].has_value() && (flags & 32) != 0;
+  add_feeder_file_findings(context, feeder, out);
   check(out);
 
   // The line searches walk the text in place; they must agree with the lines

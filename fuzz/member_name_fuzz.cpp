@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string_view file_name = corvane::member_file_name(name);
   if (file_name.find('/') != std::string_view::npos) std::abort();
-  if (name.size() < file_name.size() || name.compare(name.size() - file_name.size(), file_name.size(), file_name) != 0) {
+  if (name.size() < file_name.size() ||
+      name.compare(name.size() - file_name.size(), file_name.size(), file_name) != 0) {
     std::abort();
   }
 

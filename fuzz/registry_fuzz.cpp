@@ -1,10 +1,16 @@
 // Wine registry files as arbitrary bytes: parsing and then opening keys
-// (links included) must stay bounded and in memory.
+// (links included) must stay bounded and in memory, and the passes that keep
+// only what is asked for must find what the whole tree finds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/wine_registry.h"
+#include "platform/wine_registry_lookup.h"
 
 namespace wine = corvane::platform::wine;
 
@@ -19,6 +25,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const std::string_view name : {"DriverDesc", "", "Installed", "SymbolicLinkValue"}) {
         if (const wine::RegValue* value = key->value(name)) (void)wine::utf16le_units(value->data);
       }
+    }
+  }
+  // The same questions through passes over the text, pieces and budget small.
+  const std::string copy(text);
+  wine::LazyHive lazy(
+      [&copy]() -> std::unique_ptr<wine::RegLineSource> {
+        auto at = std::make_shared<size_t>(0);
+        return std::make_unique<wine::PieceLines>(
+            [&copy, at](char* out, size_t count) -> std::optional<size_t> {
+              const size_t n = std::min(count, copy.size() - *at);
+              copy.copy(out, n, *at);
+              *at += n;
+              return n;
+            },
+            SIZE_MAX, 13);
+      },
+      "\\Registry\\Machine", wine::LookupLimits{SIZE_MAX, SIZE_MAX, 256, 512});
+  for (const std::string_view path : {"System\\CurrentControlSet\\Control", "k", "a\\b\\c", "a", ""}) {
+    const wine::RegKey* key = hive.find(path);
+    const auto found = lazy.find(path);
+    if ((key != nullptr) != found.has_value()) __builtin_trap();
+    if (key == nullptr) continue;
+    for (const std::string_view name : {"DriverDesc", "", "v", "SymbolicLinkValue"}) {
+      const wine::RegValue* want = key->value(name);
+      const auto got = lazy.value(*found, name);
+      if ((want != nullptr) != got.has_value()) __builtin_trap();
+      if (want != nullptr && (want->type != got->type || want->data != got->data)) __builtin_trap();
     }
   }
   // Every top-level key and one level below, through the link-following path.

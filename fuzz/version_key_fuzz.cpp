@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Two tags split at the first line feed, compared with each other.
   const size_t split = input.find('\n');
   const std::string_view first = input.substr(0, split);
-  const std::string_view second =
-      split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+  const std::string_view second = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
   const corvane::VersionKey a = corvane::parse_version_key(first, prefix_length);
   const corvane::VersionKey b = corvane::parse_version_key(second, prefix_length);
@@ -27,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   corvane::ReleaseRecord ra{a, std::string(first), ""};
   corvane::ReleaseRecord rb{b, std::string(second), ""};
-  if (!corvane::release_record_less(ra, rb) && !corvane::release_record_less(rb, ra) &&
-      !(ra == rb)) {
+  if (!corvane::release_record_less(ra, rb) && !corvane::release_record_less(rb, ra) && !(ra == rb)) {
     std::abort();
   }
   return 0;

@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   nlohmann-json3-dev libre2-dev libzip-dev zip libfmt-dev libexpected-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev hyperfine
-  python3
+  python3 time
 )
 
 missing=()

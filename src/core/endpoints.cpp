@@ -99,17 +99,15 @@ Result<std::string> host_name_value(const json& value, std::string_view setting)
   auto text = string_value(value, setting);
   if (!text) return text;
   auto parsed = Url::parse("https://" + *text + "/");
-  if (!parsed || parsed->host() != *text || parsed->host_is_ip() || parsed->port() ||
-      !parsed->username().empty() || parsed->has_password() || parsed->href() != "https://" + *text + "/" ||
-      text->back() == '.') {
+  if (!parsed || parsed->host() != *text || parsed->host_is_ip() || parsed->port() || !parsed->username().empty() ||
+      parsed->has_password() || parsed->href() != "https://" + *text + "/" || text->back() == '.') {
     return fail(setting_error(setting, "a lower-case host name without port or trailing dot"));
   }
   return text;
 }
 
 bool is_owner_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
 }
 
 Result<void> apply_hosts(const json& hosts, Endpoints& e) {
@@ -182,9 +180,7 @@ Result<void> apply_pins(const json& pins, Endpoints& e) {
       continue;
     }
     auto digest = string_value(value, setting);
-    auto is_hex = [](char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    };
+    auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
     if (!digest || digest->size() != 64 || !std::all_of(digest->begin(), digest->end(), is_hex)) {
       return fail(setting_error(setting, "a SHA-256 digest of 64 hexadecimal digits"));
     }
@@ -218,8 +214,7 @@ Result<void> apply_project_page(const json& value, Endpoints& e) {
   auto text = string_value(value, "project_page");
   if (!text) return fail(text.error());
   auto url = Url::parse(*text);
-  if (!url || url->scheme() != "https" || url->host().empty() || !url->username().empty() ||
-      url->has_password()) {
+  if (!url || url->scheme() != "https" || url->host().empty() || !url->username().empty() || url->has_password()) {
     return fail(setting_error("project_page", "an https URL"));
   }
   e.project_page = url->href();

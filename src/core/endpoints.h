@@ -39,9 +39,9 @@ enum class HostRole {
 };
 inline constexpr size_t kHostRoleCount = 9;
 inline constexpr std::array<HostRole, kHostRoleCount> kAllHostRoles = {
-    HostRole::GithubWeb,    HostRole::GithubApi,    HostRole::GithubRaw,
+    HostRole::GithubWeb,     HostRole::GithubApi,    HostRole::GithubRaw,
     HostRole::GithubArchive, HostRole::GithubFiles1, HostRole::GithubFiles2,
-    HostRole::GithubFiles3, HostRole::ReshadeSite,  HostRole::Pcgamingwiki,
+    HostRole::GithubFiles3,  HostRole::ReshadeSite,  HostRole::Pcgamingwiki,
 };
 
 // The component repositories on GitHub by role. The name part of each is

@@ -51,8 +51,7 @@ std::string_view step_state_name(StepState state) {
   return "Error";
 }
 
-void emit_step_event(uint64_t index, uint64_t total, std::string_view name, StepState state,
-                     std::string_view detail) {
+void emit_step_event(uint64_t index, uint64_t total, std::string_view name, StepState state, std::string_view detail) {
   emit_json_line({{"detail", detail},
                   {"event", "step"},
                   {"index", index},
@@ -72,9 +71,7 @@ void emit_result_event(nlohmann::json data) {
   emit_json_line(std::move(line));
 }
 
-void emit_error_event(std::string_view message) {
-  emit_json_line({{"event", "error"}, {"message", message}});
-}
+void emit_error_event(std::string_view message) { emit_json_line({{"event", "error"}, {"message", message}}); }
 
 ScopedEventCapture::ScopedEventCapture(std::ostream& sink) {
   const std::lock_guard<std::mutex> guard(output_lock());

@@ -24,8 +24,7 @@ enum class StepState : uint8_t { Start = 0, Done = 1, Error = 2 };
 // "Start", "Done", "Error".
 std::string_view step_state_name(StepState state);
 
-void emit_step_event(uint64_t index, uint64_t total, std::string_view name, StepState state,
-                     std::string_view detail);
+void emit_step_event(uint64_t index, uint64_t total, std::string_view name, StepState state, std::string_view detail);
 void emit_progress_event(uint8_t percent, std::string_view message);
 void emit_result_event(nlohmann::json data);
 void emit_error_event(std::string_view message);
@@ -40,10 +39,9 @@ class ProgressFn {
   ProgressFn(Function function) noexcept : call_(&call_function) { target_.function = function; }
 
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, ProgressFn> &&
-             !std::is_function_v<std::remove_reference_t<F>> &&
-             std::is_invocable_r_v<void, F&, uint8_t, std::string_view>)
-  ProgressFn(F&& callable) noexcept : call_(&call_object<std::remove_reference_t<F>>) {
+  requires(!std::is_same_v<std::remove_cvref_t<F>, ProgressFn> && !std::is_function_v<std::remove_reference_t<F>> &&
+           std::is_invocable_r_v<void, F&, uint8_t, std::string_view>) ProgressFn(F&& callable)
+  noexcept : call_(&call_object<std::remove_reference_t<F>>) {
     target_.object = const_cast<void*>(static_cast<const void*>(std::addressof(callable)));
   }
 

@@ -59,8 +59,7 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path, size_t ch
   return sha256_file_prefix_hex(path, UINT64_MAX, chunk_bytes);
 }
 
-Result<std::string> sha256_file_prefix_hex(const std::filesystem::path& path, uint64_t max_bytes,
-                                           size_t chunk_bytes) {
+Result<std::string> sha256_file_prefix_hex(const std::filesystem::path& path, uint64_t max_bytes, size_t chunk_bytes) {
   auto file = platform::FileReader::open(path);
   if (!file) return fail(std::move(file.error()));
   return sha256_reader_hex(*file, max_bytes, chunk_bytes);

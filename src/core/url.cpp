@@ -58,9 +58,7 @@ Error url_error(CURLUcode code) { return url_error(curl_url_strerror(code)); }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_hex_digit(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // WHATWG's forbidden domain code points (ASCII part).
 bool is_forbidden_domain_char(char c) {
@@ -69,8 +67,7 @@ bool is_forbidden_domain_char(char c) {
 }
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
 }
 
 // WHATWG's first steps: trim C0 controls and spaces at both ends, drop every
@@ -198,16 +195,13 @@ Result<std::optional<std::string>> get_part(CURLU* handle, CURLUPart part, unsig
   CURLUcode code = curl_url_get(handle, part, &raw, flags);
   std::unique_ptr<char, CurlStringDeleter> text(raw);
   switch (code) {
-    case CURLUE_OK:
-      return std::optional<std::string>(text ? std::string(text.get()) : std::string());
+    case CURLUE_OK: return std::optional<std::string>(text ? std::string(text.get()) : std::string());
     case CURLUE_NO_HOST:
     case CURLUE_NO_PORT:
     case CURLUE_NO_USER:
     case CURLUE_NO_PASSWORD:
-    case CURLUE_NO_QUERY:
-      return std::optional<std::string>();
-    default:
-      return fail(url_error(code));
+    case CURLUE_NO_QUERY: return std::optional<std::string>();
+    default: return fail(url_error(code));
   }
 }
 

@@ -20,9 +20,8 @@ bool numbers_less(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b
 
 bool is_prerelease_tag(std::string_view text) {
   const std::string lower = util::ascii_lowercase(text);
-  return std::any_of(
-      PRERELEASE_MARKERS.begin(), PRERELEASE_MARKERS.end(),
-      [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
+  return std::any_of(PRERELEASE_MARKERS.begin(), PRERELEASE_MARKERS.end(),
+                     [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
 }
 
 std::vector<uint64_t> digit_numbers(std::string_view text) {

@@ -39,8 +39,7 @@ struct TaggedVersion {
 };
 
 // Searched as plain substrings of the ASCII-lower-cased text.
-inline constexpr std::array<std::string_view, 4> PRERELEASE_MARKERS = {"-rc", "beta", "alpha",
-                                                                       "-pre"};
+inline constexpr std::array<std::string_view, 4> PRERELEASE_MARKERS = {"-rc", "beta", "alpha", "-pre"};
 
 // The text contains one of PRERELEASE_MARKERS, ASCII case ignored.
 bool is_prerelease_tag(std::string_view text);

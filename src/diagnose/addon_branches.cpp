@@ -1,6 +1,5 @@
 #include "diagnose/addon_branches.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -65,8 +64,7 @@ constexpr std::string_view kFerrowNoEvaluation =
 // ---- DLSS 5 add-on ----
 
 constexpr std::string_view kRuza5Refused = "ReShade refused to load renodx-ruza5.addon64, error code {}{}.";
-constexpr std::string_view kUnsignedSuffix =
-    " (0x80090006 = the process refuses unsigned DLLs; nothing can be done)";
+constexpr std::string_view kUnsignedSuffix = " (0x80090006 = the process refuses unsigned DLLs; nothing can be done)";
 constexpr std::string_view kEntryPointSuffix =
     " (the add-on's DLL entry point failed; usually a CPU without AVX2 or a mismatched ReShade version)";
 constexpr std::string_view kRuza5Registered = "The DLSS 5 Neural Rendering add-on registered.";
@@ -102,25 +100,12 @@ constexpr std::string_view kNativeNoNgxCall =
     "No NGX call was intercepted: this game's own DLSS never ran. Turn DLSS on in the game's graphics settings "
     "(the add-on hooks the game's DLSS calls; without them it has nothing to work with).";
 
-constexpr std::string_view kLoadFailed = "Failed to load add-on";
 constexpr std::string_view kErrorCode = "error code ";
 
 // The code after the last "error code " of a load failure (the whole line
 // when it names none), without trailing "!".
 std::string_view last_error_code(std::string_view line) {
   return strip_trailing(after_last(line, kErrorCode).value_or(line), '!');
-}
-
-std::optional<std::string_view> first_line_lacking(std::string_view log, std::string_view with,
-                                                   std::string_view without) {
-  for (const std::string_view line : split_log_lines(log)) {
-    if (contains(line, with) && !contains(line, without)) return line;
-  }
-  return std::nullopt;
-}
-
-bool any_line_with_both(std::string_view log, std::string_view first, std::string_view second) {
-  return first_line_with_both(log, first, second).has_value();
 }
 
 std::string_view ruza5_refusal_suffix(std::string_view code) {
@@ -132,11 +117,10 @@ std::string_view ruza5_refusal_suffix(std::string_view code) {
 
 // D3: the feature created over and over, or a second workset opened, means
 // the pass is being torn down instead of running.
-Finding evaluated_model_finding(std::string_view log) {
-  const size_t created = count_occurrences(log, "feature 18 created via");
-  const size_t worksets = count_occurrences(log, "second NR workset is live");
-  const bool reached_600 = contains(log, "evaluation succeeded (count=600");
-  if (worksets <= 1 && (created < 6 || reached_600)) return finding_ok(std::string(kRuza5Ran));
+Finding evaluated_model_finding(const ReshadeLog& log) {
+  const size_t created = log.features_created;
+  const size_t worksets = log.second_worksets;
+  if (worksets <= 1 && (created < 6 || log.reached_600_evaluations)) return finding_ok(std::string(kRuza5Ran));
   return finding_bad(fmt::format(kRuza5Recreated, created, worksets + 1));
 }
 
@@ -150,29 +134,29 @@ void add_native_dlss_findings(const GameInfo& game, std::vector<Finding>& out) {
 }
 
 // The first step that applies ends the branch, except the registration ok.
-void add_neural_upstream_steps(std::string_view log, std::vector<Finding>& out) {
-  if (const auto line = first_line_with_both(log, kLoadFailed, "nvngx.dll.addon64")) {
-    out.push_back(finding_bad(fmt::format(kNuRefused, last_error_code(*line))));
+void add_neural_upstream_steps(const ReshadeLog& log, std::vector<Finding>& out) {
+  if (log.nu_refused_line) {
+    out.push_back(finding_bad(fmt::format(kNuRefused, last_error_code(*log.nu_refused_line))));
     return;
   }
-  if (!contains(log, "[NRPRE] addon registered") && !contains(log, "RUZA5 NR Pre-Upscale")) {
+  if (!log.nu_registered) {
     out.push_back(finding_bad(std::string(kNuNeverRegistered)));
     return;
   }
   out.push_back(finding_ok(std::string(kNuRegistered)));
-  if (contains(log, "[NRPRE] no NGX evaluate could be hooked")) {
+  if (log.nu_not_hooked) {
     out.push_back(finding_bad(std::string(kNuNotHooked)));
-  } else if (any_line_with_both(log, "2c: NR Evaluate(", "-> 0x00000001")) {
+  } else if (log.nu_evaluated) {
     out.push_back(finding_ok(std::string(kNuRan)));
-  } else if (const auto failed = first_line_with_both(log, "NR Evaluate(", "FAILED")) {
-    out.push_back(finding_bad(fmt::format(kNuEvaluateFails, util::trim_white_space(*failed))));
-  } else if (const auto refused = first_line_lacking(log, "SNIPPET CreateFeature(18", "-> 0x00000001")) {
-    out.push_back(finding_bad(fmt::format(kNuCreateFails, util::trim_white_space(*refused))));
-  } else if (contains(log, "2b: core exports missing")) {
+  } else if (log.nu_evaluate_failed_line) {
+    out.push_back(finding_bad(fmt::format(kNuEvaluateFails, util::trim_white_space(*log.nu_evaluate_failed_line))));
+  } else if (log.nu_create_failed_line) {
+    out.push_back(finding_bad(fmt::format(kNuCreateFails, util::trim_white_space(*log.nu_create_failed_line))));
+  } else if (log.nu_core_exports_missing) {
     out.push_back(finding_bad(std::string(kNuWrongModel)));
-  } else if (contains(log, "[NRPRE] eval feat=")) {
+  } else if (log.nu_eval_feature) {
     out.push_back(finding_warn(std::string(kNuNeverCreated)));
-  } else if (contains(log, "[NRPRE] CreateFeature id=")) {
+  } else if (log.nu_create_feature) {
     out.push_back(finding_warn(std::string(kNuNoFrame)));
   } else {
     out.push_back(finding_bad(std::string(kNuNoNgxCall)));
@@ -187,42 +171,34 @@ AddonBranch choose_addon_branch(const GameInfo& game) {
   return AddonBranch::Dlss5Addon;
 }
 
-std::vector<Finding> neural_upstream_findings(std::string_view log) {
+std::vector<Finding> neural_upstream_findings(const ReshadeLog& log) {
   std::vector<Finding> out;
   add_neural_upstream_steps(log, out);
   return out;
 }
 
-std::vector<Finding> ferrow_findings(std::string_view log) {
+std::vector<Finding> ferrow_findings(const ReshadeLog& log) {
   std::vector<Finding> out;
-  if (const auto line = first_line_with_both(log, kLoadFailed, "renodx-dlss.addon64")) {
-    const auto code = after_first(*line, kErrorCode);
+  if (log.ferrow_refused_line) {
+    const auto code = after_first(*log.ferrow_refused_line, kErrorCode);
     const std::string_view shown =
         code ? strip_trailing(util::trim_white_space(*code), '!') : std::string_view("unknown");
     out.push_back(finding_bad(fmt::format(kFerrowRefused, shown)));
     return out;
   }
-  if (contains(log, "failed to register RenoDX DLSS")) {
+  if (log.ferrow_not_registered) {
     out.push_back(finding_bad(std::string(kFerrowNotRegistered)));
     return out;
   }
-  if (!contains(log, "RenoDX DLSS attached")) {
+  if (!log.ferrow_attached) {
     out.push_back(finding_bad(std::string(kFerrowNeverAttached)));
     return out;
   }
   out.push_back(finding_ok(std::string(kFerrowAttached)));
-  if (contains(log, "could not attach the direct nvngx_dlssnr.dll runtime") ||
-      contains(log, "nvngx_dlssnr.dll missing")) {
-    out.push_back(finding_bad(std::string(kFerrowNoModel)));
-  }
-  if (contains(log, "NR device feature initialization failed")) {
-    out.push_back(finding_bad(std::string(kFerrowFeatureFailed)));
-  }
-  std::optional<uint64_t> most_evaluations;
-  for (const std::string_view line : split_log_lines(log)) {
-    if (const auto count = successful_evaluations(line)) most_evaluations = std::max(most_evaluations.value_or(0), *count);
-  }
-  const size_t failures = count_occurrences(log, "NR evaluation failed");
+  if (log.ferrow_no_model) out.push_back(finding_bad(std::string(kFerrowNoModel)));
+  if (log.ferrow_feature_failed) out.push_back(finding_bad(std::string(kFerrowFeatureFailed)));
+  const auto& most_evaluations = log.ferrow_most_evaluations;
+  const size_t failures = log.ferrow_evaluation_failures;
   if (most_evaluations && *most_evaluations > 0) {
     out.push_back(finding_ok(fmt::format(kFerrowRan, *most_evaluations)));
   } else if (failures > 0) {
@@ -233,26 +209,26 @@ std::vector<Finding> ferrow_findings(std::string_view log) {
   return out;
 }
 
-void add_dlss5_addon_findings(std::string_view log, const GameInfo& game, bool host64, std::vector<Finding>& out) {
-  if (const auto line = first_line_with_both(log, kLoadFailed, "renodx-ruza5")) {
-    const std::string_view code = last_error_code(*line);
+void add_dlss5_addon_findings(const ReshadeLog& log, const GameInfo& game, bool host64, std::vector<Finding>& out) {
+  if (log.ruza5_refused_line) {
+    const std::string_view code = last_error_code(*log.ruza5_refused_line);
     out.push_back(finding_bad(fmt::format(kRuza5Refused, code, ruza5_refusal_suffix(code))));
-  } else if (contains(log, "DLSS 5 Neural Rendering")) {
+  } else if (log.ruza5_registered) {
     out.push_back(finding_ok(std::string(kRuza5Registered)));
   } else {
     const std::string_view place = host64 ? kHost64AddonPlace : std::string_view("the game folder");
     out.push_back(finding_bad(fmt::format(kRuza5NeverRegistered, place)));
   }
 
-  if (contains(log, "NR toggled OFF")) {
+  if (log.toggled_off) {
     out.push_back(finding_warn(std::string(kToggledOff)));
-  } else if (contains(log, "NR toggled ON")) {
+  } else if (log.toggled_on) {
     out.push_back(finding_ok(std::string(kToggledOn)));
   }
 
-  if (contains(log, "inline feature 18 evaluation succeeded")) {
+  if (log.inline_evaluated) {
     out.push_back(evaluated_model_finding(log));
-  } else if (contains(log, "feature=1 (DLSS/DLAA)")) {
+  } else if (log.saw_game_dlss) {
     out.push_back(finding_warn(std::string(kRuza5NotEvaluated)));
   } else if (game.native_dlss) {
     add_native_dlss_findings(game, out);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diagnose/findings.h"
+#include "diagnose/session_logs.h"
 #include "game/game_info.h"
 
 namespace corvane {
@@ -17,11 +18,11 @@ enum class AddonBranch { NeuralUpstream, Ferrow, Dlss5Addon };
 // the DLSS 5 add-on beside it.
 AddonBranch choose_addon_branch(const GameInfo& game);
 
-std::vector<Finding> neural_upstream_findings(std::string_view reshade_log);
-std::vector<Finding> ferrow_findings(std::string_view reshade_log);
+std::vector<Finding> neural_upstream_findings(const ReshadeLog& reshade_log);
+std::vector<Finding> ferrow_findings(const ReshadeLog& reshade_log);
 
 // Appends the DLSS 5 add-on's findings; `host64` names where the add-on lives.
-void add_dlss5_addon_findings(std::string_view reshade_log, const GameInfo& game, bool host64,
+void add_dlss5_addon_findings(const ReshadeLog& reshade_log, const GameInfo& game, bool host64,
                               std::vector<Finding>& out);
 
 }  // namespace corvane

@@ -49,14 +49,6 @@ constexpr std::string_view kNoAgilityCopy =
 
 constexpr std::string_view kBridgeDelivering = "The DX11 bridge opened its D3D12 session and is delivering frames.";
 
-std::optional<std::string_view> first_line_with_either(std::string_view text, std::string_view first,
-                                                       std::string_view second) {
-  for (const std::string_view line : split_log_lines(text)) {
-    if (contains(line, first) || contains(line, second)) return line;
-  }
-  return std::nullopt;
-}
-
 std::string agility_sdk_advice(const std::filesystem::path& game_dir) {
   const auto core = find_d3d12_core(game_dir);
   if (!core) return std::string(kNoAgilityCopy);
@@ -66,32 +58,32 @@ std::string agility_sdk_advice(const std::filesystem::path& game_dir) {
 }  // namespace
 
 void add_compiler_findings(const SessionContext& context, std::vector<Finding>& out) {
-  const std::string_view log = context.reshade_log ? std::string_view(*context.reshade_log) : std::string_view();
   if (context.wine_compiler) {
-    const std::string_view line = first_line_with(log, "not yet implemented feature").value_or("");
+    const std::string_view line = *context.reshade_log->wine_compiler_line;
     out.push_back(finding_bad(fmt::format(kWineCompiler, util::trim_white_space(line))));
   }
-  if (const auto line = first_line_with_either(log, "X3506", "unrecognized compiler target")) {
-    out.push_back(finding_bad(fmt::format(kOldCompiler, util::trim_white_space(*line))));
+  if (context.reshade_log && context.reshade_log->old_compiler_line) {
+    const std::string_view line = *context.reshade_log->old_compiler_line;
+    out.push_back(finding_bad(fmt::format(kOldCompiler, util::trim_white_space(line))));
   }
-  if (context.host64 || !context.game->exe.has_filename()) return;
-  const auto logged_name = loaded_into_exe_name(log);
+  if (context.host64 || !context.game->exe.has_filename() || !context.reshade_log) return;
+  const auto& logged_name = context.reshade_log->loaded_into_exe;
   const std::string exe_name = util::path_text_lossy(context.game->exe.filename());
   if (logged_name && !util::equals_ignoring_ascii_case(*logged_name, exe_name)) {
     out.push_back(finding_warn(fmt::format(kOtherExecutable, *logged_name, exe_name, *logged_name)));
   }
 }
 
-void add_bridge_findings(const SessionContext& context, const std::optional<std::string>& bridge_log,
+void add_bridge_findings(const SessionContext& context, const std::optional<BridgeLog>& bridge_log,
                          std::vector<Finding>& out) {
   if (!bridge_log) return;
-  if (const auto line = last_line_with(*bridge_log, "stopped:")) {
-    out.push_back(finding_bad(fmt::format(kBridgeStopped, util::trim_white_space(*line))));
+  if (bridge_log->last_stopped_line) {
+    out.push_back(finding_bad(fmt::format(kBridgeStopped, util::trim_white_space(*bridge_log->last_stopped_line))));
   }
-  if (const auto line = first_line_with(*bridge_log, "D3D12CreateDevice failed 0x887E0003")) {
-    out.push_back(finding_bad(
-        fmt::format(kInvalidRedist, util::trim_white_space(*line), agility_sdk_advice(context.game_dir))));
-  } else if (contains(*bridge_log, "frames:") && !contains(*bridge_log, "session failed")) {
+  if (bridge_log->invalid_redist_line) {
+    out.push_back(finding_bad(fmt::format(kInvalidRedist, util::trim_white_space(*bridge_log->invalid_redist_line),
+                                          agility_sdk_advice(context.game_dir))));
+  } else if (bridge_log->frames && !bridge_log->session_failed) {
     out.push_back(finding_ok(std::string(kBridgeDelivering)));
   }
 }

@@ -9,6 +9,7 @@
 
 #include "diagnose/findings.h"
 #include "diagnose/session_context.h"
+#include "diagnose/session_logs.h"
 
 namespace corvane {
 
@@ -16,7 +17,7 @@ namespace corvane {
 void add_compiler_findings(const SessionContext& context, std::vector<Finding>& out);
 
 // The DX11 bridge's log (ruza5-bridge.log in the game folder), when present.
-void add_bridge_findings(const SessionContext& context, const std::optional<std::string>& bridge_log,
+void add_bridge_findings(const SessionContext& context, const std::optional<BridgeLog>& bridge_log,
                          std::vector<Finding>& out);
 
 }  // namespace corvane

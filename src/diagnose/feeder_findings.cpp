@@ -1,10 +1,6 @@
 #include "diagnose/feeder_findings.h"
 
-#include <array>
-#include <cstdlib>
-
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "diagnose/log_helpers.h"
 #include "diagnose/ngx_failure.h"
@@ -92,65 +88,29 @@ constexpr std::string_view kCrashRecorded =
 
 constexpr std::string_view kClassicAddonBuild = "renodx-ruza5-4.55";
 constexpr std::string_view kOldestCurrentFeeder = "0.15.1";
-constexpr std::string_view kCreateContractPattern =
-    R"(NGX create contract:.*feature=1 \(DLSS/DLAA\).*render=(\d+)x(\d+) out=(\d+)x(\d+))";
-
-bool has(const std::optional<std::string>& text, std::string_view phrase) {
-  return text && contains(*text, phrase);
-}
-
 // A work_resolution below full size switches the feed to its own reduced
 // path, where a second DLSS session is not the question.
-bool reduced_work_resolution(const std::optional<std::string>& config) {
-  if (!config) return false;
-  constexpr std::string_view kKey = "work_resolution=";
-  for (const std::string_view line : split_log_lines(*config)) {
-    const std::string_view trimmed = util::trim_white_space(line);
-    if (!trimmed.starts_with(kKey)) continue;
-    const auto value = parse_u32(strip_trailing(util::trim_white_space(trimmed.substr(kKey.size())), '%'));
-    return value && *value != 100;
-  }
-  return false;
-}
-
-void add_second_dlss_session_finding(const SessionContext& context, const FeederTexts& texts,
+void add_second_dlss_session_finding(const SessionContext& context, const FeederFiles& files,
                                      std::vector<Finding>& out) {
-  if (reduced_work_resolution(texts.feeder_config) || !context.reshade_log) return;
-  const RE2 pattern(kCreateContractPattern, RE2::Quiet);
-  if (!pattern.ok()) std::abort();  // a fixed pattern: failing to compile is a build fault
-  std::array<re2::StringPiece, 5> groups;
-  for (const std::string_view line : split_log_lines(*context.reshade_log)) {
-    if (!pattern.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), RE2::UNANCHORED, groups.data(),
-                       static_cast<int>(groups.size()))) {
-      continue;
-    }
-    const auto render_w = capture_number(groups, 1);
-    const auto render_h = capture_number(groups, 2);
-    const auto out_w = capture_number(groups, 3);
-    const auto out_h = capture_number(groups, 4);
-    if (!render_w || !render_h || !out_w || !out_h) continue;
-    // Areas compared in 128 bits: the numbers come from a log and may be huge.
-    __extension__ using Area = unsigned __int128;
-    const auto area = [](uint64_t w, uint64_t h) { return static_cast<Area>(w) * h; };
-    if (area(*render_w, *render_h) >= area(*out_w, *out_h)) continue;
-    out.push_back(finding_warn(fmt::format(kSecondDlssSession, *render_w, *render_h, *out_w, *out_h)));
-    return;
+  if (files.reduces_work_resolution || !context.reshade_log) return;
+  if (const auto& session = context.reshade_log->own_dlss_session) {
+    out.push_back(finding_warn(fmt::format(kSecondDlssSession, session->render_width, session->render_height,
+                                           session->out_width, session->out_height)));
   }
 }
 
-void add_helper_host_findings(const SessionContext& context, const FeederTexts& texts, std::vector<Finding>& out) {
-  if (!texts.helper_host_log) {
+void add_helper_host_findings(const SessionContext& context, const FeederFiles& files, std::vector<Finding>& out) {
+  if (!files.helper_host_log) {
     if (context.host64) out.push_back(finding_warn(std::string(kNoHelperHostLog)));
     return;
   }
-  if (contains(*texts.helper_host_log, "feature ready")) out.push_back(finding_ok(std::string(kHelperFeatureReady)));
-  explain_ngx_init_failure(*texts.helper_host_log, context.addon_dir / "ruza5-feed-host64.exe", out);
+  if (files.helper_host_log->feature_ready) out.push_back(finding_ok(std::string(kHelperFeatureReady)));
+  explain_ngx_init_failure(*files.helper_host_log, context.addon_dir / "ruza5-feed-host64.exe", out);
 }
 
-void add_feeder_version_finding(std::string_view feeder_log, std::vector<Finding>& out) {
-  const std::vector<std::string_view> lines = split_log_lines(feeder_log);
-  if (lines.empty()) return;
-  const std::vector<std::string_view> tokens = util::split_white_space(lines.front());
+void add_feeder_version_finding(const FeederLog& feeder_log, std::vector<Finding>& out) {
+  if (!feeder_log.first_line) return;
+  const std::vector<std::string_view> tokens = util::split_white_space(*feeder_log.first_line);
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (!tokens[i].starts_with("ruza5-feed")) continue;
     if (i + 1 == tokens.size()) return;
@@ -165,53 +125,44 @@ void add_feeder_version_finding(std::string_view feeder_log, std::vector<Finding
 
 // "MV probe ..., 0% non-zero": the share of non-zero motion vectors is the
 // last comma-separated figure before "non-zero".
-bool motion_vectors_all_zero(std::string_view feeder_log) {
-  const auto line = last_line_with(feeder_log, "MV probe");
+bool motion_vectors_all_zero(const FeederLog& feeder_log) {
+  const auto& line = feeder_log.last_mv_probe_line;
   if (!line) return false;
-  std::string_view before = line->substr(0, line->find("non-zero"));
+  std::string_view before = std::string_view(*line).substr(0, line->find("non-zero"));
   if (const size_t comma = before.rfind(','); comma != std::string_view::npos) before.remove_prefix(comma + 1);
   return parse_u32(strip_trailing(util::trim_white_space(before), '%')) == 0U;
 }
 
-std::optional<std::string_view> first_protocol_line(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  for (const std::string_view line : split_log_lines(*text)) {
-    if (is_protocol_line(line)) return line;
-  }
-  return std::nullopt;
-}
-
-void add_measured_combination_finding(const FeederTexts& texts, std::vector<Finding>& out) {
-  constexpr std::string_view kVerdict = "is a combination measured to fail";
-  if (!has(texts.feeder_log, kVerdict) && !has(texts.addon_host_log, kVerdict)) return;
-  const std::string_view marker = texts.addon_marker ? util::trim_white_space(*texts.addon_marker) : std::string_view();
-  if (texts.addon_marker && marker == kClassicAddonBuild) {
-    out.push_back(finding_ok(fmt::format(kMeasuredComboClassic, marker)));
+void add_measured_combination_finding(const FeederFiles& files, std::vector<Finding>& out) {
+  const auto measured = [](const std::optional<FeederLog>& log) { return log && log->measured_to_fail; };
+  if (!measured(files.feeder_log) && !measured(files.addon_host_log)) return;
+  if (files.classic_addon_marker) {
+    out.push_back(finding_ok(fmt::format(kMeasuredComboClassic, kClassicAddonBuild)));
   } else {
     out.push_back(finding_warn(fmt::format(kMeasuredComboPin, kClassicAddonBuild)));
   }
 }
 
-void add_create_fault_finding(const SessionContext& context, std::string_view feeder_log, std::vector<Finding>& out) {
-  if (!contains(feeder_log, "CreateFeature raised 0xC0000005")) return;
+void add_create_fault_finding(const SessionContext& context, const FeederLog& feeder_log, std::vector<Finding>& out) {
+  if (!feeder_log.create_faulted) return;
   std::string text(kCreateFaulted);
-  if (const auto line = first_line_with(feeder_log, "CreateFeature fault stack")) {
+  if (const auto& line = feeder_log.fault_stack_line) {
     const std::string_view stack = util::trim_white_space(after_first(*line, "(innermost first):").value_or(*line));
     if (!stack.empty()) text += fmt::format(kFaultStack, stack);
   }
-  if (contains(feeder_log, "two copies of the DLSS NGX module are loaded")) {
-    const bool wine = context.wine_compiler || contains(feeder_log, "driver 999.99");
+  if (feeder_log.two_ngx_modules) {
+    const bool wine = context.wine_compiler || feeder_log.test_driver;
     text += wine ? kTwoNgxModulesWine : kTwoNgxModules;
   }
   out.push_back(finding_bad(std::move(text)));
 }
 
-void add_staging_failure_finding(std::string_view feeder_log, std::vector<Finding>& out) {
-  if (!contains(feeder_log, "work-resolution staging SRV failed")) return;
+void add_staging_failure_finding(const FeederLog& feeder_log, std::vector<Finding>& out) {
+  if (!feeder_log.staging_failed) return;
   std::string_view share = "below 100%";
   constexpr std::string_view kShareOpening = "work resolution (";
-  if (const auto line = first_line_with(feeder_log, kShareOpening)) {
-    const std::string_view after = line->substr(line->find(kShareOpening) + kShareOpening.size());
+  if (const auto& line = feeder_log.work_resolution_line) {
+    const std::string_view after = std::string_view(*line).substr(line->find(kShareOpening) + kShareOpening.size());
     share = after.substr(0, after.find(')'));
   }
   out.push_back(finding_bad(fmt::format(kStagingFailed, share)));
@@ -219,60 +170,56 @@ void add_staging_failure_finding(std::string_view feeder_log, std::vector<Findin
 
 }  // namespace
 
-FeederTexts read_feeder_texts(const SessionContext& context) {
-  FeederTexts texts;
-  texts.feeder_log = read_game_file(context.game_dir, "ruza5-feed.log");
-  texts.feeder_config = read_game_file(context.game_dir, "ruza5-feed.cfg");
-  texts.helper_host_log = read_game_file(context.game_dir / "host64", "ruza5-feed-host.log");
-  texts.addon_host_log = read_game_file(context.addon_dir, "ruza5-feed-host.log");
-  texts.addon_marker = read_game_file(context.addon_dir, kRuza5AddonMarker);
-  return texts;
+FeederFiles read_feeder_files(SessionContext& context) {
+  FeederFiles files;
+  files.feeder_log = feeder_log_at(context, context.game_dir / "ruza5-feed.log");
+  files.reduces_work_resolution = reduces_work_resolution(context.game_dir / "ruza5-feed.cfg");
+  files.helper_host_log = feeder_log_at(context, context.game_dir / "host64" / "ruza5-feed-host.log");
+  files.addon_host_log = feeder_log_at(context, context.addon_dir / "ruza5-feed-host.log");
+  files.classic_addon_marker = trimmed_file_equals(context.addon_dir / kRuza5AddonMarker, kClassicAddonBuild);
+  return files;
 }
 
-void add_feeder_findings(const SessionContext& context, std::vector<Finding>& out) {
+void add_feeder_findings(SessionContext& context, std::vector<Finding>& out) {
   if (context.game->native_dlss) return;
-  add_feeder_text_findings(context, read_feeder_texts(context), out);
+  add_feeder_file_findings(context, read_feeder_files(context), out);
 }
 
-void add_feeder_text_findings(const SessionContext& context, const FeederTexts& texts, std::vector<Finding>& out) {
-  if (!texts.feeder_log) {
+void add_feeder_file_findings(const SessionContext& context, const FeederFiles& files, std::vector<Finding>& out) {
+  if (!files.feeder_log) {
     out.push_back(finding_bad(std::string(kNoFeederLog)));
     return;
   }
-  const std::string_view log = *texts.feeder_log;
+  const FeederLog& log = *files.feeder_log;
 
-  if (contains(log, "feature ready")) out.push_back(finding_ok(std::string(kFeatureReady)));
-  if (contains(log, "frame") && contains(log, "delivered")) out.push_back(finding_ok(std::string(kFramesDelivered)));
-  if (contains(log, "technique MISSING") && !contains(log, "technique found")) {
-    out.push_back(finding_bad(std::string(kFeedNotCompiling)));
-  }
-  const auto effects = last_line_with(log, "[feed] effects:");
-  if (effects && contains(*effects, "-> none (not installed)")) {
+  if (log.feature_ready) out.push_back(finding_ok(std::string(kFeatureReady)));
+  if (log.mentions_frame && log.mentions_delivered) out.push_back(finding_ok(std::string(kFramesDelivered)));
+  if (log.technique_missing && !log.technique_found) out.push_back(finding_bad(std::string(kFeedNotCompiling)));
+  if (log.last_effects_line && contains(*log.last_effects_line, "-> none (not installed)")) {
     out.push_back(finding_bad(std::string(kNoMotionVectorProvider)));
   }
   explain_ngx_init_failure(log, context.game->exe, out);
-  add_second_dlss_session_finding(context, texts, out);
-  if (contains(log, "only Direct3D 11/12, Vulkan and OpenGL games are supported")) {
+  add_second_dlss_session_finding(context, files, out);
+  if (log.api_unsupported) {
     out.push_back(finding_bad(std::string(context.game->helper_mode ? kHelperApiUnsupported : kNormalApiUnsupported)));
   }
-  add_helper_host_findings(context, texts, out);
+  add_helper_host_findings(context, files, out);
   add_feeder_version_finding(log, out);
   if (motion_vectors_all_zero(log)) out.push_back(finding_bad(std::string(kMotionVectorsZero)));
-  const auto depth = last_line_with(log, "Depth probe");
-  if (depth && contains(*depth, "flat")) out.push_back(finding_bad(std::string(kFlatDepth)));
-  if (contains(log, "DLSS super sampling is not available")) out.push_back(finding_bad(std::string(kDlssUnavailable)));
-  auto protocol = first_protocol_line(texts.feeder_log);
-  if (!protocol) protocol = first_protocol_line(texts.addon_host_log);
+  if (log.last_depth_probe_line && contains(*log.last_depth_probe_line, "flat")) {
+    out.push_back(finding_bad(std::string(kFlatDepth)));
+  }
+  if (log.dlss_unavailable) out.push_back(finding_bad(std::string(kDlssUnavailable)));
+  auto protocol = log.protocol_line;
+  if (!protocol && files.addon_host_log) protocol = files.addon_host_log->protocol_line;
   if (protocol) out.push_back(finding_bad(fmt::format(kMixedReleases, util::trim_white_space(*protocol))));
-  add_measured_combination_finding(texts, out);
+  add_measured_combination_finding(files, out);
   add_create_fault_finding(context, log, out);
   add_staging_failure_finding(log, out);
-  if (const auto stopped = last_line_with(log, "stopped:")) {
-    out.push_back(finding_bad(fmt::format(kFeedStopped, util::trim_white_space(*stopped))));
+  if (log.last_stopped_line) {
+    out.push_back(finding_bad(fmt::format(kFeedStopped, util::trim_white_space(*log.last_stopped_line))));
   }
-  if (contains(log, "CRASH RECORDED")) {
-    out.push_back(finding_warn(std::string(kCrashRecorded)));
-  }
+  if (log.crash_recorded) out.push_back(finding_warn(std::string(kCrashRecorded)));
 }
 
 }  // namespace corvane

@@ -11,12 +11,9 @@ namespace corvane {
 
 std::string_view finding_level_text(FindingLevel level) {
   switch (level) {
-    case FindingLevel::Ok:
-      return "ok";
-    case FindingLevel::Warn:
-      return "warn";
-    case FindingLevel::Bad:
-      return "bad";
+    case FindingLevel::Ok: return "ok";
+    case FindingLevel::Warn: return "warn";
+    case FindingLevel::Bad: return "bad";
   }
   return "bad";
 }
@@ -29,7 +26,7 @@ std::vector<Finding> diagnose_findings(const GameInfo& game) {
   std::vector<Finding> findings;
   SessionContext context = read_session_context(game);
   if (!add_session_start_findings(context, findings)) return findings;
-  const std::string_view reshade_log = *context.reshade_log;
+  const ReshadeLog& reshade_log = *context.reshade_log;
 
   switch (choose_addon_branch(game)) {
     case AddonBranch::NeuralUpstream:
@@ -38,13 +35,11 @@ std::vector<Finding> diagnose_findings(const GameInfo& game) {
     case AddonBranch::Ferrow:
       for (Finding& finding : ferrow_findings(reshade_log)) findings.push_back(std::move(finding));
       return findings;
-    case AddonBranch::Dlss5Addon:
-      add_dlss5_addon_findings(reshade_log, game, context.host64, findings);
-      break;
+    case AddonBranch::Dlss5Addon: add_dlss5_addon_findings(reshade_log, game, context.host64, findings); break;
   }
 
   add_compiler_findings(context, findings);
-  add_bridge_findings(context, read_game_file(context.game_dir, "ruza5-bridge.log"), findings);
+  add_bridge_findings(context, BridgeLog::read(context.game_dir / "ruza5-bridge.log"), findings);
   add_feeder_findings(context, findings);
   return findings;
 }

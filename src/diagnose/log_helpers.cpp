@@ -4,7 +4,6 @@
 
 #include "platform/files.h"
 #include "util/trim.h"
-#include "util/utf8.h"
 
 namespace corvane {
 namespace {
@@ -53,12 +52,6 @@ std::string_view line_at(std::string_view text, size_t& pos) {
 }
 
 }  // namespace
-
-std::optional<std::string> read_game_file(const std::filesystem::path& folder, std::string_view name) {
-  auto bytes = platform::read_file(folder / name);
-  if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
-  return std::move(*bytes);
-}
 
 bool is_file_at(const std::filesystem::path& path) {
   const auto info = platform::target_info(path);
@@ -155,7 +148,13 @@ std::string ascii_upper(std::string_view text) {
 std::optional<std::string> loaded_into_exe_name(std::string_view log) {
   const auto line = first_line_with_both(log, "loaded from", " into ");
   if (!line) return std::nullopt;
-  const std::string_view target = *after_first(*line, " into ");
+  return loaded_into_exe_name_in_line(*line);
+}
+
+std::optional<std::string> loaded_into_exe_name_in_line(std::string_view line) {
+  const auto after = after_first(line, " into ");
+  if (!after) return std::nullopt;
+  const std::string_view target = *after;
   const size_t open = target.find('\'');
   if (open == std::string_view::npos) return std::nullopt;
   const size_t close = target.find('\'', open + 1);

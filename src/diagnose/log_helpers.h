@@ -15,9 +15,6 @@
 
 namespace corvane {
 
-// folder/name read whole; nullopt when missing, unreadable or not valid UTF-8.
-std::optional<std::string> read_game_file(const std::filesystem::path& folder, std::string_view name);
-
 // True when the path names a regular file, links followed.
 bool is_file_at(const std::filesystem::path& path);
 
@@ -59,6 +56,8 @@ std::string ascii_upper(std::string_view text);
 // The file name of the executable a ReShade log says it was loaded into: the
 // first line with "loaded from" and " into ", its quoted path after " into ".
 std::optional<std::string> loaded_into_exe_name(std::string_view log);
+// The same name from that line alone.
+std::optional<std::string> loaded_into_exe_name_in_line(std::string_view line);
 
 // The count in a "... snippet after N successful evaluations" line.
 std::optional<uint64_t> successful_evaluations(std::string_view line);

@@ -52,22 +52,14 @@ constexpr std::string_view kNgxRefused =
 constexpr uint32_t kMinDriverMajor = 616;
 constexpr uint32_t kMinDriverMinor = 56;
 
-std::optional<std::string_view> ngx_init_refusal_line(std::string_view log) {
-  for (const std::string_view line : split_log_lines(log)) {
-    if (contains(line, "NVSDK_NGX") && contains(line, "Init") && contains(line, "0xBAD00001")) return line;
-  }
-  return std::nullopt;
-}
-
 // An NVIDIA adapter beside one of another vendor; AMD's RX 7000/9000 and
 // unclassified names do not count as the other vendor.
 bool has_vendor_mix(const std::vector<std::string>& adapters) {
   const bool nvidia = std::any_of(adapters.begin(), adapters.end(), [](const std::string& name) {
     return contains(util::ascii_lowercase(name), "nvidia");
   });
-  const bool other = std::any_of(adapters.begin(), adapters.end(), [](const std::string& name) {
-    return classify_gpu(name) == GpuSeries::NotNvidia;
-  });
+  const bool other = std::any_of(adapters.begin(), adapters.end(),
+                                 [](const std::string& name) { return classify_gpu(name) == GpuSeries::NotNvidia; });
   return nvidia && other;
 }
 
@@ -82,7 +74,8 @@ bool is_existing_directory(const std::string& path) {
 std::string feeder_project_page() {
   auto active = active_endpoints();
   const Endpoints& endpoints = active ? *active : default_endpoints();
-  if (auto repository = endpoints.repository(Repo::Feeder)) return endpoints.url(HostRole::GithubWeb, "/" + *repository);
+  if (auto repository = endpoints.repository(Repo::Feeder))
+    return endpoints.url(HostRole::GithubWeb, "/" + *repository);
   return endpoints.url(HostRole::GithubWeb, fmt::format("/search?q={}&type=repositories", repo_name(Repo::Feeder)));
 }
 
@@ -116,8 +109,8 @@ std::string ngx_core_state_text(const std::optional<NgxCoreInfo>& core) {
   return fmt::format(kNgxCoreFolderMissing, core->full_path);
 }
 
-void explain_ngx_init_failure(std::string_view log, const std::filesystem::path& exe, std::vector<Finding>& out) {
-  const auto refusal = ngx_init_refusal_line(log);
+void explain_ngx_init_failure(const FeederLog& log, const std::filesystem::path& exe, std::vector<Finding>& out) {
+  const auto& refusal = log.ngx_refusal_line;
   if (!refusal) return;
 
   const std::vector<std::string> adapters = physical_adapter_names();

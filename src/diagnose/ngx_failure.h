@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnose/findings.h"
+#include "diagnose/session_logs.h"
 #include "gpu/gpu.h"
 
 namespace corvane {
@@ -22,7 +23,7 @@ std::string feeder_project_page();
 // Adds nothing without a line holding "NVSDK_NGX", "Init" and "0xBAD00001";
 // otherwise the vendor-mix finding (when it applies), then the NGX finding,
 // both bad. `exe` names the process's executable. Never fails.
-void explain_ngx_init_failure(std::string_view log, const std::filesystem::path& exe, std::vector<Finding>& out);
+void explain_ngx_init_failure(const FeederLog& log, const std::filesystem::path& exe, std::vector<Finding>& out);
 
 // True for 616.56 and later; false without a version or for one that does not
 // read as "major.minor".

@@ -62,26 +62,24 @@ constexpr std::string_view kReshadeLoaded = "ReShade loaded into the game.";
 // ReShade.log when it runs last; the game's session is then ReShade.log1.
 void swap_launcher_reshade_log(SessionContext& context, std::vector<Finding>& out) {
   if (!context.reshade_log || !context.target_name || context.host64) return;
-  const auto logged_name = loaded_into_exe_name(*context.reshade_log);
+  const auto& logged_name = context.reshade_log->loaded_into_exe;
   if (!logged_name || util::ascii_lowercase(*logged_name) == *context.target_name) return;
-  auto older_log = read_game_file(context.addon_dir, "ReShade.log1");
+  auto older_log = ReshadeLog::read(context.addon_dir / "ReShade.log1");
   if (!older_log) return;
-  const auto older_name = loaded_into_exe_name(*older_log);
+  const auto& older_name = older_log->loaded_into_exe;
   if (!older_name || util::ascii_lowercase(*older_name) != *context.target_name) return;
   out.push_back(finding_ok(fmt::format(kLauncherSession, *logged_name)));
   context.reshade_log = std::move(older_log);
 }
 
-bool text_has_ngx_failure_code(const std::optional<std::string>& text) {
-  return text && has_ngx_failure_code(*text);
-}
+bool refused_ngx(const std::optional<FeederLog>& log) { return log && log->ngx_failure_code; }
 
-void add_compatibility_layer_finding(const SessionContext& context, std::vector<Finding>& out) {
+void add_compatibility_layer_finding(SessionContext& context, std::vector<Finding>& out) {
   const auto layer = compatibility_layer_value(context.game->exe);
   if (!layer || util::trim_white_space(*layer).empty()) return;
-  const bool ngx_refused = text_has_ngx_failure_code(context.reshade_log) ||
-                           text_has_ngx_failure_code(read_game_file(context.addon_dir, "ruza5-feed.log")) ||
-                           text_has_ngx_failure_code(read_game_file(context.addon_dir, "ruza5-feed-host.log"));
+  const bool ngx_refused = (context.reshade_log && context.reshade_log->ngx_failure_code) ||
+                           refused_ngx(feeder_log_at(context, context.addon_dir / "ruza5-feed.log")) ||
+                           refused_ngx(feeder_log_at(context, context.addon_dir / "ruza5-feed-host.log"));
   out.push_back({fmt::format(kCompatibilityLayer, *layer), ngx_refused ? FindingLevel::Bad : FindingLevel::Warn});
 }
 
@@ -93,12 +91,9 @@ void add_game_local_compiler_finding(const SessionContext& context, std::vector<
 
 void add_dgvoodoo_memory_finding(const SessionContext& context, std::vector<Finding>& out) {
   if (!is_file_at(context.game_dir / "dgVoodoo.conf")) return;
-  const auto conf = read_game_file(context.game_dir, "dgVoodoo.conf");
-  if (!conf) return;
-  const auto vram = dgvoodoo_vram_mb(*conf);
+  const auto vram = read_dgvoodoo_vram_mb(context.game_dir / "dgVoodoo.conf");
   if (!vram || !is_file_at(context.game_dir / "commandline.txt")) return;
-  const std::string command_line = read_game_file(context.game_dir, "commandline.txt").value_or("");
-  if (contains(util::ascii_lowercase(command_line), "-availablevidmem")) return;
+  if (command_line_sets_vidmem(context.game_dir / "commandline.txt")) return;
   out.push_back(finding_warn(fmt::format(kDgVoodooMemory, *vram, suggested_available_vidmem(*vram))));
 }
 
@@ -110,8 +105,8 @@ void add_model_finding(const SessionContext& context, std::vector<Finding>& out)
     const auto version = read_file_version(model);
     if (!version) return;
     const std::string_view place = folder == context.game_dir ? "beside the exe" : "in host64";
-    const std::string_view build = contains(ascii_upper(*version), ".RQ") ? "Ferrow .RQ build (adds Ada/Turing paths)"
-                                                                            : "NVIDIA original build";
+    const std::string_view build =
+        contains(ascii_upper(*version), ".RQ") ? "Ferrow .RQ build (adds Ada/Turing paths)" : "NVIDIA original build";
     out.push_back(finding_ok(fmt::format(kModel, place, *version, build)));
     return;
   }
@@ -123,18 +118,6 @@ void add_reshade_beside_exe_finding(const SessionContext& context, std::vector<F
 }
 
 }  // namespace
-
-std::optional<uint32_t> dgvoodoo_vram_mb(std::string_view conf) {
-  for (const std::string_view line : split_log_lines(conf)) {
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    if (!util::equals_ignoring_ascii_case(util::trim_white_space(line.substr(0, equals)), "VRAM")) continue;
-    const std::string_view value =
-        util::trim_white_space(strip_trailing(util::trim_white_space(line.substr(equals + 1)), "MB"));
-    return parse_u32(value);
-  }
-  return std::nullopt;
-}
 
 uint32_t suggested_available_vidmem(uint32_t vram_mb) {
   constexpr uint32_t kHeadroomMb = 64;
@@ -154,8 +137,7 @@ bool add_session_start_findings(SessionContext& context, std::vector<Finding>& o
     out.push_back(finding_bad(std::string(context.host64 ? kNoHost64ReshadeLog : kNoReshadeLog)));
     return false;
   }
-  const std::string banner = fmt::format("Initializing {}'s ReShade", reshade_author_handle());
-  if (contains(*context.reshade_log, banner)) out.push_back(finding_ok(std::string(kReshadeLoaded)));
+  if (context.reshade_log->banner) out.push_back(finding_ok(std::string(kReshadeLoaded)));
   return true;
 }
 

@@ -11,12 +11,9 @@
 
 #include "diagnose/findings.h"
 #include "diagnose/session_context.h"
+#include "diagnose/session_logs.h"
 
 namespace corvane {
-
-// The VRAM figure of dgVoodoo.conf in MB: the first "VRAM = N" line decides
-// (key ASCII case ignored, trailing "MB" removed); nullopt when it does not parse.
-std::optional<uint32_t> dgvoodoo_vram_mb(std::string_view conf);
 
 // The -availablevidmem figure to suggest for a dgVoodoo VRAM figure.
 uint32_t suggested_available_vidmem(uint32_t vram_mb);

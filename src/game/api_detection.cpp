@@ -10,6 +10,7 @@
 #include "pcgw/pcgw_cache.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "util/ascii_case.h"
 #include "util/path_text.h"
 #include "util/utf8.h"
@@ -46,11 +47,8 @@ GraphicsApi api_from_game_dlls(const fs::path& folder) {
   bool dx9 = false;
   for (const ForeignDll& dll : dlls) {
     switch (api_from_imports(pe_imported_dlls(dll.path))) {
-      case GraphicsApi::Dx12:
-        return GraphicsApi::Dx12;
-      case GraphicsApi::Dx11:
-        dx11 = true;
-        break;
+      case GraphicsApi::Dx12: return GraphicsApi::Dx12;
+      case GraphicsApi::Dx11: dx11 = true; break;
       case GraphicsApi::Dx10: {
         const std::string name = util::ascii_lowercase(util::path_text_lossy(dll.path.filename()));
         if (name.find("render") != std::string::npos || name.find("d3d10") != std::string::npos) dx10 = true;
@@ -59,8 +57,7 @@ GraphicsApi api_from_game_dlls(const fs::path& folder) {
       case GraphicsApi::Dx9:
         if (d3d9_really_used(dll.path)) dx9 = true;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (dx11) return GraphicsApi::Dx11;
@@ -106,9 +103,19 @@ GraphicsApi detect_graphics_api(const fs::path& exe) {
 }
 
 std::optional<std::string> read_text_head(const fs::path& file, uint64_t limit) {
-  const auto bytes = platform::read_file_range(file, 0, limit);
-  if (!bytes) return std::nullopt;
-  return lossy_utf8(*bytes);
+  // A log's name may lead to a pipe or device, which would block a reader.
+  auto reader = platform::open_regular_target(file);
+  if (!reader) return std::nullopt;
+  std::string bytes(static_cast<size_t>(limit), '\0');
+  size_t length = 0;
+  while (length < bytes.size()) {
+    auto got = reader->read(bytes.data() + length, bytes.size() - length);
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    length += *got;
+  }
+  bytes.resize(length);
+  return lossy_utf8(bytes);
 }
 
 std::string path_text_key(std::string_view path_text) {

@@ -21,7 +21,8 @@ inline constexpr size_t kForeignDllLimit = 12;
 GraphicsApi detect_graphics_api(const std::filesystem::path& exe);
 
 // At most `limit` bytes from the start of the file, invalid UTF-8 replaced by
-// U+FFFD; none when the file cannot be opened or read.
+// U+FFFD; none when the file cannot be opened or read, or its name does not
+// lead to a regular file.
 std::optional<std::string> read_text_head(const std::filesystem::path& file, uint64_t limit);
 
 // The path as text, every "\" turned into "/", ASCII-lowercased.

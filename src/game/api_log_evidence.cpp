@@ -154,7 +154,8 @@ std::optional<GraphicsApi> reshade_log_api(const fs::path& exe) {
     const size_t at = line.find(kReshadeProcessMarker);
     if (at == std::string_view::npos) continue;
     const std::string_view process = cut_before(line.substr(at + kReshadeProcessMarker.size()), "'");
-    if (path_match_key(process) != path_match_key(util::path_text_lossy(exe))) return std::nullopt;  // another program's log
+    if (path_match_key(process) != path_match_key(util::path_text_lossy(exe)))
+      return std::nullopt;  // another program's log
     const bool d3d11 = contains(*text, "Redirecting D3D11CreateDevice(") ||
                        contains(*text, "Redirecting D3D11CreateDeviceAndSwapChain(");
     const bool d3d12 = contains(*text, "Redirecting D3D12CreateDevice(");

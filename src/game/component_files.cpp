@@ -1,8 +1,10 @@
 #include "game/component_files.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
+#include "core/file_search.h"
 #include "core/helpers.h"
 #include "game/author_handles.h"
 #include "game/entry_kinds.h"
@@ -22,15 +24,13 @@ constexpr std::string_view kDgVoodooLower = "dgvoodoo";
 
 fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
-// The whole file when its metadata (links followed) says a regular file whose
-// size lies within the bounds.
-std::optional<std::string> read_file_sized(const fs::path& file, uint64_t min_bytes, uint64_t max_bytes) {
+// Whether a file whose metadata (links followed) says a regular file of a
+// size within the bounds holds `needle`.
+bool sized_file_contains(const fs::path& file, uint64_t min_bytes, uint64_t max_bytes, std::string_view needle) {
   const auto info = platform::target_info(file);
-  if (!info || info->kind != platform::EntryKind::File) return std::nullopt;
-  if (info->size < min_bytes || info->size > max_bytes) return std::nullopt;
-  auto bytes = platform::read_file(file);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+  if (!info || info->kind != platform::EntryKind::File) return false;
+  if (info->size < min_bytes || info->size > max_bytes) return false;
+  return file_contains(file, max_bytes, needle).value_or(false);
 }
 
 bool contains_dgvoodoo_bytes(std::string_view data) {
@@ -53,10 +53,14 @@ bool contains_dgvoodoo_utf16le(std::string_view data) {
   return false;
 }
 
-// The marker as UTF-8 text; none when it cannot be read as such. Read whole:
-// another tool may have written it, and only lines 2 and 4 matter.
+// Another tool writes these markers and may let them grow past our own
+// markers' bound; a file larger than this is no marker and reads as none.
+constexpr uint64_t kForeignMarkerMaxBytes = 1 << 20;
+
+// The marker as UTF-8 text; none when it cannot be read as such. Read whole
+// (only lines 2 and 4 matter, but the whole must be UTF-8).
 std::optional<std::string> read_marker_text(const fs::path& marker) {
-  auto bytes = platform::read_file(marker);
+  auto bytes = platform::read_file(marker, kForeignMarkerMaxBytes);
   if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
@@ -76,26 +80,38 @@ bool names_dll_in(const fs::path& folder, std::string_view name) {
 
 bool has_dgvoodoo(const fs::path& folder) {
   if (names_regular_file(folder / "dgVoodoo.conf") || names_regular_file(folder / "dgVoodooCpl.exe")) return true;
-  const auto bytes = platform::read_file(folder / "d3d9.dll");
-  if (!bytes) return false;
-  if (contains_dgvoodoo_bytes(*bytes)) return true;
-  return bytes->size() >= 2 * kDgVoodooLower.size() && contains_dgvoodoo_utf16le(*bytes);
+  // A UTF-16LE match is twice as long as the name: the seams must keep that much.
+  bool found = false;
+  auto searched =
+      search_file(folder / "d3d9.dll", kDllSearchMaxBytes, 2 * kDgVoodooLower.size() - 1, [&](std::string_view window) {
+        found = contains_dgvoodoo_bytes(window) || contains_dgvoodoo_utf16le(window);
+        return !found;
+      });
+  return searched && found;
 }
 
 bool is_rtxmfg_dll(const fs::path& file) {
-  const auto bytes = read_file_sized(file, kRtxmfgMinBytes, kRtxmfgMaxBytes);
-  return bytes && bytes_contain(*bytes, "RTXMFG-Universal");
+  return sized_file_contains(file, kRtxmfgMinBytes, kRtxmfgMaxBytes, "RTXMFG-Universal");
 }
 
 bool has_reframework_dll(const fs::path& folder) {
-  const auto bytes = platform::read_file(folder / "dinput8.dll");
-  return bytes && (bytes_contain(*bytes, "REFramework") || bytes_contain(*bytes, reframework_author_handle()));
+  const std::string handle = reframework_author_handle();
+  const std::string_view needles[] = {"REFramework", handle};
+  bool found = false;
+  auto searched = search_file(folder / "dinput8.dll", kDllSearchMaxBytes,
+                              std::max(needles[0].size(), needles[1].size()) - 1, [&](std::string_view window) {
+                                for (const std::string_view needle : needles)
+                                  found = found || bytes_contain(window, needle);
+                                return !found;
+                              });
+  return searched && found;
 }
 
 bool has_existing_integration(const fs::path& folder) {
   static constexpr std::array<std::string_view, 9> kIntegrationFiles = {
-      "dxgi.dll",    "d3d11.dll",       "d3d12.dll",           "version.dll",         "winmm.dll",
-      "winhttp.dll", "OptiScaler.dll", "renodx-ruza5.addon64", "renodx-rq.addon64",
+      "dxgi.dll",          "d3d11.dll",   "d3d12.dll",      "version.dll",
+      "winmm.dll",         "winhttp.dll", "OptiScaler.dll", "renodx-ruza5.addon64",
+      "renodx-rq.addon64",
   };
   for (std::string_view name : kIntegrationFiles) {
     if (platform::target_info(folder / name)) return true;

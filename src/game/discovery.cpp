@@ -29,8 +29,8 @@ constexpr std::string_view kFeederHost = "ruza5-feed-host64.exe";
 // Engine content, installers of redistributables and Unity's data folders
 // hold no game executable and are large; host64 holds the Feeder's helpers.
 constexpr std::array<std::string_view, 12> kSkippedFolders = {
-    "engine",          "content",       "support",      "gdf",    "saved",            "intermediate",
-    "reshade-shaders", "_commonredist", "commonredist", "redist", "redistributables", "host64"};
+    "engine",       "content", "support",          "gdf",   "saved", "intermediate", "reshade-shaders", "_commonredist",
+    "commonredist", "redist",  "redistributables", "host64"};
 
 constexpr std::array<std::string_view, 5> kRejectedStems = {"redprelauncher", "7za", "7z", "crashreporter",
                                                             "redengineerrorreporter"};
@@ -126,14 +126,16 @@ std::optional<ExeCandidate> score_exe_candidate(const fs::path& path, std::strin
   const uint64_t size = info ? info->size : 0;
   const bool shipping = stem.ends_with("-shipping");
   const std::string normalized = normalize_name(stem);
-  const bool name_match = !reference_name.empty() &&
-                          (normalized == reference_name || normalized.starts_with(reference_name) ||
-                           reference_name.starts_with(normalized));
+  const bool name_match =
+      !reference_name.empty() && (normalized == reference_name || normalized.starts_with(reference_name) ||
+                                  reference_name.starts_with(normalized));
 
   int64_t score = static_cast<int64_t>(std::min(size, kScoreSizeCap));
   if (*bitness == 64) score += kScore64Bit;
-  if (shipping) score += name_match ? kScoreShippingNameMatch : kScoreShipping;
-  else if (name_match) score += kScoreNameMatch;
+  if (shipping)
+    score += name_match ? kScoreShippingNameMatch : kScoreShipping;
+  else if (name_match)
+    score += kScoreNameMatch;
   return ExeCandidate{score, *bitness, path};
 }
 

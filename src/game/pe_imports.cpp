@@ -20,7 +20,7 @@ bool names_other_graphics_api(std::string_view dll) {
   std::string_view stem = dll;
   if (stem.ends_with(".dll")) stem.remove_suffix(4);
   static constexpr std::array<std::string_view, 6> kOtherApis = {"dxgi",  "d3d10", "d3d10_1",
-                                                                  "d3d11", "d3d12", "vulkan-1"};
+                                                                 "d3d11", "d3d12", "vulkan-1"};
   if (std::find(kOtherApis.begin(), kOtherApis.end(), stem) != kOtherApis.end()) return true;
   const auto has = [stem](std::string_view part) { return stem.find(part) != std::string_view::npos; };
   return has("dx11") || has("dx12") || has("vulkan") || stem.ends_with("vk") || has("_vk_");
@@ -52,9 +52,7 @@ GraphicsApi api_from_imports(const std::vector<std::string>& imports) {
 bool d3d9_really_used(const fs::path& path) {
   const auto imports = pe_imported_dlls(path);
   if (std::any_of(imports.begin(), imports.end(), names_other_graphics_api)) return false;
-  const auto head = read_pe_head(path);
-  if (!head) return true;
-  return d3d9_names_mean_rendering(d3d9_function_names_in_head(*head));
+  return d3d9_names_mean_rendering(d3d9_function_names(path));
 }
 
 bool d3d9_really_used_in_bytes(std::string_view file) {

@@ -44,11 +44,13 @@ using SectionMap = std::vector<SectionMapEntry>;
 std::optional<uint64_t> rva_to_offset(const SectionMap& sections, uint64_t rva);
 
 // The zero-terminated text at `offset`, lossily decoded and ASCII-lowercased;
-// empty when no zero byte follows inside the head.
+// empty when no zero byte follows inside the head or within 64 KiB.
 std::string read_pe_name(std::string_view head, uint64_t offset);
 
 // The first 64 KiB of the file, cut at or grown to the end of the section that
-// holds the import directory; none when the file is not a readable PE.
+// holds the import directory; none when the file is not a readable PE. Held
+// whole: the engine's own readers below take the same head from the file a
+// 64 KiB page at a time, as far as their walk goes.
 std::optional<std::string> read_pe_head(const std::filesystem::path& path);
 
 // read_pe_head over a whole file already held in memory.
@@ -60,6 +62,7 @@ std::vector<std::string> imported_dlls_in_head(std::string_view head);
 
 // Lowercased names of the functions imported by name from "d3d9.dll"; none
 // when the import walk failed (no head, damaged tables).
+std::optional<std::vector<std::string>> d3d9_function_names(const std::filesystem::path& path);
 std::optional<std::vector<std::string>> d3d9_function_names_in_head(std::string_view head);
 
 // True when `needle` occurs in `haystack`; an empty needle always does.

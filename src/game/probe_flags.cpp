@@ -22,9 +22,9 @@ constexpr std::string_view kMfgUnlockAddon = "renodx-mfgunlock.addon64";
 // Files of other setups; the MFG unlock add-on alone is a setup of its own
 // only when none of them is beside it.
 constexpr std::array<std::string_view, 9> kBesideMfgUnlock = {
-    "ruza5-feed.addon64",   "ruza5-feed.addon32",        "ruza5-feed-helper.addon64",
-    "renodx-ruza5.addon64", "renodx-dlss.addon64",       "nvngx.dll.addon64",
-    "standalone-dlssnr.addon64", kOptiScalerManifest, kRtxmfgMarkerName,
+    "ruza5-feed.addon64",        "ruza5-feed.addon32",  "ruza5-feed-helper.addon64",
+    "renodx-ruza5.addon64",      "renodx-dlss.addon64", "nvngx.dll.addon64",
+    "standalone-dlssnr.addon64", kOptiScalerManifest,   kRtxmfgMarkerName,
 };
 
 bool present(const fs::path& folder, std::string_view name) { return names_regular_file(folder / name); }
@@ -64,7 +64,8 @@ void set_presence_flags(GameInfo& game) {
   const auto encore = read_encore_marker(exe_folder);
   const bool marker_claims_dxgi = (rtxmfg && rtxmfg->dll_name == "dxgi.dll") || encore == "dxgi.dll";
 
-  game.has_dx11_bridge = present(exe_folder, "ruza5-bridge.addon64") || present(exe_folder, "ruza5-dx11-bridge.addon64");
+  game.has_dx11_bridge =
+      present(exe_folder, "ruza5-bridge.addon64") || present(exe_folder, "ruza5-dx11-bridge.addon64");
   game.has_optiscaler = present(exe_folder, kOptiScalerManifest);
   game.has_reshade = !game.has_optiscaler && !marker_claims_dxgi && is_reshade_dll(exe_folder / "dxgi.dll");
   game.has_shader_headers = all_present(shaders, {"ReShade.fxh", "ReShadeUI.fxh", "DrawText.fxh"});

@@ -1,6 +1,9 @@
 #include "game/reshade_dll.h"
 
+#include <algorithm>
 #include <string>
+
+#include "core/file_search.h"
 
 #include "platform/files.h"
 
@@ -9,12 +12,17 @@ namespace corvane {
 bool is_reshade_dll(const std::filesystem::path& path) {
   const auto info = platform::target_info(path);
   if (!info || info->kind != platform::EntryKind::File || info->size < kReshadeDllMinBytes) return false;
-  const auto bytes = platform::read_file(path);
-  if (!bytes) return false;
-  const std::string_view data = *bytes;
-  if (data.find("ReShade") == std::string_view::npos) return false;
-  return data.find(reshade_author_handle()) != std::string_view::npos ||
-         data.find("OptiScaler") == std::string_view::npos;
+  const std::string handle = reshade_author_handle();
+  const std::string_view needles[] = {"ReShade", handle, "OptiScaler"};
+  bool found[] = {false, false, false};
+  size_t overlap = 0;
+  for (const std::string_view needle : needles) overlap = std::max(overlap, needle.size());
+  auto searched = search_file(path, kDllSearchMaxBytes, overlap - 1, [&](std::string_view window) {
+    for (size_t i = 0; i < 3; ++i) found[i] = found[i] || window.find(needles[i]) != std::string_view::npos;
+    return !(found[0] && found[1]);  // the answer can no longer change
+  });
+  if (!searched) return false;
+  return found[0] && (found[1] || !found[2]);
 }
 
 }  // namespace corvane

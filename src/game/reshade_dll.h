@@ -10,6 +10,13 @@
 
 namespace corvane {
 
+// The most of a DLL whose bytes are searched for a component's name. The
+// builds recognised by their bytes (ReShade, OptiScaler, dgVoodoo2,
+// REFramework, Universal RTXMFG) are a few MiB to some tens of MiB; a larger
+// file is none of them and counts as one that cannot be read. The search
+// holds one piece of the file at a time.
+inline constexpr uint64_t kDllSearchMaxBytes = 256ULL << 20;
+
 // Smaller files are never a ReShade build.
 inline constexpr uint64_t kReshadeDllMinBytes = 1024 * 1024;
 

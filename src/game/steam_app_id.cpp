@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "util/path_text.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 #include "util/trim.h"
 #include "util/utf8.h"
 
@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kManifestPrefix = "appmanifest_";
 constexpr std::string_view kManifestSuffix = ".acf";
 constexpr std::string_view kInstallDirKey = "\"installdir\"";
+// Steam's app manifests hold a few KiB; a larger file is not one and is
+// skipped like one that cannot be read.
+constexpr uint64_t kManifestMaxBytes = 1 << 20;
 
 std::string lower_name(const fs::path& path) { return util::ascii_lowercase(util::path_text_lossy(path.filename())); }
 
@@ -77,7 +80,7 @@ std::optional<uint64_t> steam_app_id(const fs::path& executable) {
   for (const fs::path& entry : *entries) {
     const auto id = manifest_app_id(util::path_text_lossy(entry.filename()));
     if (!id) continue;
-    auto text = platform::read_file(entry);
+    auto text = platform::read_file(entry, kManifestMaxBytes);
     if (!text || !util::is_valid_utf8(*text)) continue;
     if (manifest_install_dir(*text) == install_folder) return id;
   }

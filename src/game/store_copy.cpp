@@ -19,10 +19,14 @@ constexpr std::string_view kStoreMarker = "MicrosoftGame.config";
 constexpr int kStoreRootLevels = 4;
 
 constexpr std::string_view kStoreCopyText =
-    "Game Pass / Microsoft Store copy ({}): Windows protects this install — the executable is locked or the folder refuses writes — so DLSS 5 cannot be installed on this copy. Some Store games are installed unprotected and work; this one is not. The same game from Steam, Epic or GOG works. {}";
+    "Game Pass / Microsoft Store copy ({}): Windows protects this install — the executable is locked or the folder "
+    "refuses writes — so DLSS 5 cannot be installed on this copy. Some Store games are installed unprotected and work; "
+    "this one is not. The same game from Steam, Epic or GOG works. {}";
 constexpr std::string_view kShipsDlss =
-    "The game itself ships DLSS (nvngx_dlss.dll is in its folder), so it supports DLSS natively; only this install cannot be modified.";
-constexpr std::string_view kNoDlss = "No nvngx_dlss.dll anywhere in its folder, so this game has no DLSS of its own either.";
+    "The game itself ships DLSS (nvngx_dlss.dll is in its folder), so it supports DLSS natively; only this install "
+    "cannot be modified.";
+constexpr std::string_view kNoDlss =
+    "No nvngx_dlss.dll anywhere in its folder, so this game has no DLSS of its own either.";
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "game/entry_kinds.h"
 #include "game/marker.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "util/ascii_case.h"
 #include "util/path_text.h"
 #include "util/utf8.h"
@@ -50,23 +51,47 @@ bool is_settings_file_name(std::string_view name) {
   return name.ends_with(".ini") || name.ends_with(".cfg") || name.ends_with(".txt");
 }
 
-// The byte length of the first `count` characters of valid UTF-8 text.
-size_t prefix_of_chars(std::string_view text, size_t count) {
-  size_t at = 0;
-  for (size_t chars = 0; at < text.size() && chars < count; ++chars) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+// The first kRtHintsSettingsChars characters fit in this many bytes.
+constexpr size_t kRtHintsHeadBytes = 4 * kRtHintsSettingsChars;
+constexpr size_t kValidationChunkBytes = 65536;
+
+// Reads until `out` is full or the file ends; false on a read error.
+bool read_up_to(platform::FileReader& file, std::string& out) {
+  size_t length = 0;
+  while (length < out.size()) {
+    auto got = file.read(out.data() + length, out.size() - length);
+    if (!got) return false;
+    if (*got == 0) break;
+    length += *got;
   }
-  return at;
+  out.resize(length);
+  return true;
 }
 
+// Only the head of a settings file is searched, but a hint counts only in a
+// file that is UTF-8 throughout, so after a hit the rest is checked as it is
+// read, a piece at a time.
 bool settings_hint_rt(const fs::path& file) {
-  const auto text = platform::read_file(file);
-  if (!text || !util::is_valid_utf8(*text)) return false;
-  const std::string head =
-      util::ascii_lowercase(std::string_view(*text).substr(0, prefix_of_chars(*text, kRtHintsSettingsChars)));
-  return contains_any(head, {"hardwareraytracing", "r.raytracing", "raytracing=", "ray tracing", "dlss-rr",
-                             "rayreconstruction"});
+  auto reader = platform::open_regular_target(file);
+  if (!reader) return false;
+  std::string head(kRtHintsHeadBytes, '\0');
+  if (!read_up_to(*reader, head)) return false;
+  util::Utf8Checker utf8;
+  utf8.add(head);
+  if (utf8.failed()) return false;
+  head.resize(util::utf8_prefix_of_chars(head, kRtHintsSettingsChars));
+  if (!contains_any(util::ascii_lowercase(head), {"hardwareraytracing", "r.raytracing", "raytracing=", "ray tracing",
+                                                  "dlss-rr", "rayreconstruction"})) {
+    return false;
+  }
+  std::string piece(kValidationChunkBytes, '\0');
+  while (true) {
+    auto got = reader->read(piece.data(), piece.size());
+    if (!got) return false;
+    if (*got == 0) return utf8.valid();
+    utf8.add(std::string_view(piece.data(), *got));
+    if (utf8.failed()) return false;
+  }
 }
 
 }  // namespace

@@ -96,8 +96,6 @@ std::optional<NgxCoreInfo> read_ngx_core() {
   return NgxCoreInfo{std::move(*full_path), platform::read_registry_dword(*key, "Installed") == 1U};
 }
 
-bool gpu_check_skipped() {
-  return platform::get_env(kSkipGpuCheckVariable).presence != platform::EnvPresence::Absent;
-}
+bool gpu_check_skipped() { return platform::get_env(kSkipGpuCheckVariable).presence != platform::EnvPresence::Absent; }
 
 }  // namespace corvane

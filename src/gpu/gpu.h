@@ -29,7 +29,7 @@ struct DisplayAdapter {
 };
 
 struct NgxCoreInfo {
-  std::string full_path;  // FullPath, at most 512 UTF-16 units
+  std::string full_path;   // FullPath, at most 512 UTF-16 units
   bool installed = false;  // Installed is a REG_DWORD equal to 1
 
   bool operator==(const NgxCoreInfo&) const = default;

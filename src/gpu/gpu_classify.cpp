@@ -10,10 +10,10 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view kVirtualDisplayWords[] = {
-    "hyper-v",     "remote display",  "basic display",   "basic render", "vmware",      "virtualbox",
-    "parallels",   "virtio",          "qxl",             "citrix",       "rdp",         "virtual monitor",
-    "virtual display", "iddcx",       "idd device",      "mridd",        "luminoncore", "parsec",
-    "sunshine",    "amyuni",          "usb display",     "displaylink",
+    "hyper-v",         "remote display", "basic display", "basic render", "vmware",      "virtualbox",
+    "parallels",       "virtio",         "qxl",           "citrix",       "rdp",         "virtual monitor",
+    "virtual display", "iddcx",          "idd device",    "mridd",        "luminoncore", "parsec",
+    "sunshine",        "amyuni",         "usb display",   "displaylink",
 };
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }

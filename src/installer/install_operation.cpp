@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "core/events.h"
+#include "game/dx11_bridge.h"
 #include "game/probe.h"
 #include "game/probe_flags.h"
-#include "game/dx11_bridge.h"
 #include "installer/pcgw_refresh.h"
 #include "installer/plan.h"
-#include "core/events.h"
 #include "net/http_client.h"
 #include "net/sources.h"
 #include "platform/files.h"

@@ -60,7 +60,7 @@ Result<std::filesystem::path> create_work_folder();
 // Runs the install of `exe` on `route` and returns the finished steps in plan
 // order, or the first error. The work folder is removed and the chosen knob
 // preset cleared whatever the outcome; nothing else is undone here.
-Result<std::vector<StepResult>> run_install(const std::filesystem::path& exe, RouteKind route,
-                                            QualityPreset quality, const StepLookup& steps = step_function);
+Result<std::vector<StepResult>> run_install(const std::filesystem::path& exe, RouteKind route, QualityPreset quality,
+                                            const StepLookup& steps = step_function);
 
 }  // namespace corvane

@@ -80,22 +80,18 @@ struct InstallStep {
 inline constexpr std::array<InstallStep, 22> INSTALL_STEPS = {{
     {StepId::InstallOptiscaler, "OptiScaler + DLSS Neural Rendering"},
     {StepId::InstallRuza5Model, "DLSS 5 model (nvngx_dlssnr.dll)"},
-    {StepId::RemoveStandaloneAio,
-     "Remove the standalone AIO add-on (another consumer replaces it)"},
+    {StepId::RemoveStandaloneAio, "Remove the standalone AIO add-on (another consumer replaces it)"},
     {StepId::InstallReshade, "ReShade (add-on build)"},
     {StepId::InstallHost64Reshade, "64-bit ReShade for the host64 helper"},
-    {StepId::RemoveFerrowAddon,
-     "Remove the Ferrow DLSS add-on (another neural add-on replaces it)"},
+    {StepId::RemoveFerrowAddon, "Remove the Ferrow DLSS add-on (another neural add-on replaces it)"},
     {StepId::InstallShaderHeaders, "ReShade shader headers"},
     {StepId::InstallFeeder, "RUZA5-Feeder"},
     {StepId::InstallLumenite, "LumeniteFX motion vectors"},
     {StepId::InstallRuza5Addon, "DLSS 5 add-on + models"},
     {StepId::WriteReshadeConfig, "ReShade config"},
     {StepId::RemoveFeeder, "Remove RUZA5-Feeder (game has native DLSS)"},
-    {StepId::RemoveRenodxRuza5Addon,
-     "Remove the RenoDX DLSS 5 add-on (another neural add-on replaces it)"},
-    {StepId::RemoveAddonsFerrowReplaces,
-     "Remove add-ons Ferrow's replaces (Neural Upstream, DX11 bridge)"},
+    {StepId::RemoveRenodxRuza5Addon, "Remove the RenoDX DLSS 5 add-on (another neural add-on replaces it)"},
+    {StepId::RemoveAddonsFerrowReplaces, "Remove add-ons Ferrow's replaces (Neural Upstream, DX11 bridge)"},
     {StepId::InstallFerrowAddon, "Ferrow DLSS add-on"},
     {StepId::InstallDx11Bridge, "DLSS 5 DX11 bridge"},
     {StepId::InstallMfgUnlock, "RTX 40 multi-frame generation add-on"},
@@ -106,9 +102,7 @@ inline constexpr std::array<InstallStep, 22> INSTALL_STEPS = {{
     {StepId::LeaveGpuPreference, "GPU preference"},
 }};
 
-constexpr const InstallStep& install_step(StepId id) {
-  return INSTALL_STEPS[static_cast<size_t>(id)];
-}
+constexpr const InstallStep& install_step(StepId id) { return INSTALL_STEPS[static_cast<size_t>(id)]; }
 
 // The detail of a finished step's "Done" event: its files joined by ", ", or
 // "already present" when it had nothing to do.

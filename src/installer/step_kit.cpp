@@ -120,10 +120,8 @@ Result<void> place_copy(const fs::path& source, const fs::path& destination) {
 Result<std::string> install_marked_member(const StepContext& context, const MarkedComponent& component) {
   if (component.present) {
     switch (judge_marker(component.destination, component.tag)) {
-      case MarkerVerdict::Foreign:
-        return foreign_text(component.file_name);
-      case MarkerVerdict::Current:
-        return current_text(component.file_name, component.tag);
+      case MarkerVerdict::Foreign: return foreign_text(component.file_name);
+      case MarkerVerdict::Current: return current_text(component.file_name, component.tag);
       case MarkerVerdict::Stale:
         context.progress(0, fmt::format("{}: {} is out, refreshing", component.file_name, component.tag));
         break;

@@ -24,14 +24,13 @@ namespace fs = std::filesystem;
 // Folders in the game folder whose whole content an install may change.
 constexpr std::string_view kTrackedFolders[] = {"reshade-shaders", "licenses", "reframework", "host64"};
 constexpr std::string_view kTrackedSuffixes[] = {".dll",     ".ini",     ".cfg",     ".conf",
-                                                  ".addon64", ".addon32", ".velmora", ".original"};
+                                                 ".addon64", ".addon32", ".velmora", ".original"};
 constexpr std::string_view kTrackedPrefix = ".velmora";
 // Rollback records hash large game files; bigger reads keep that quick.
 constexpr size_t kJournalDigestChunkBytes = 65536;
 
 bool is_tracked_folder(std::string_view lower_name) {
-  return std::find(std::begin(kTrackedFolders), std::end(kTrackedFolders), lower_name) !=
-         std::end(kTrackedFolders);
+  return std::find(std::begin(kTrackedFolders), std::end(kTrackedFolders), lower_name) != std::end(kTrackedFolders);
 }
 
 bool is_tracked_file(std::string_view lower_name) {
@@ -64,8 +63,7 @@ bool is_tracked_key(std::string_view key) {
     // Only a name of that length, or one with letters beyond ASCII (some
     // lower-case to ASCII letters), can lower-case to the rollback folder's.
     const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-    if ((!ascii || name.size() == kRollbackFolderName.size()) &&
-        util::unicode_lowercase(name) == kRollbackFolderName) {
+    if ((!ascii || name.size() == kRollbackFolderName.size()) && util::unicode_lowercase(name) == kRollbackFolderName) {
       return false;
     }
   }

@@ -20,8 +20,7 @@ namespace corvane {
 // ascending byte order.
 using Inventory = std::map<std::string, std::string>;
 
-inline constexpr std::string_view kLinkedFilesMessage =
-    "Linked files cannot be edited by the prototype: {}";
+inline constexpr std::string_view kLinkedFilesMessage = "Linked files cannot be edited by the prototype: {}";
 inline constexpr std::string_view kLinkedContentMessage = "Linked game content cannot be edited: {}";
 
 // Whether the walk below would list a file under `key` ("/" or "\" between

@@ -23,8 +23,8 @@ fs::path utf8_path(std::string_view name) { return fs::path(std::u8string(name.b
 // UTF-8 replaced). Printable ASCII without quote or backslash, which is what
 // nearly every key and digest is, goes out as it is.
 void append_quoted(std::string& out, std::string_view text) {
-  const bool plain = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+  const bool plain =
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
   if (!plain) {
     out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
     return;
@@ -63,7 +63,7 @@ void append_inventory(std::string& out, const Inventory& inventory) {
 }  // namespace
 
 std::vector<std::pair<std::string, LogMark>> snapshot_log_marks(const fs::path& game_folder,
-                                                                 const std::vector<std::string>& names) {
+                                                                const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, LogMark>> marks;
   for (const std::string& name : names) {
     const fs::path log = game_folder / utf8_path(name);
@@ -96,8 +96,10 @@ std::string format_journal(const Journal& journal) {
   out += "{\n  \"before\": ";
   append_inventory(out, journal.before);
   out += ",\n  \"after\": ";
-  if (journal.after) append_inventory(out, *journal.after);
-  else out += "null";
+  if (journal.after)
+    append_inventory(out, *journal.after);
+  else
+    out += "null";
   out += ",\n  \"logs\": ";
   append_map(out, journal.logs, [](std::string& out, const LogMark& mark) {
     out += "[\n      " + std::to_string(mark.size) + ",\n      ";
@@ -119,7 +121,7 @@ Result<void> write_journal(const fs::path& game_folder, const Journal& journal) 
 }
 
 Result<Journal> load_journal(const fs::path& game_folder) {
-  auto text = platform::read_file(rollback_folder(game_folder) / kJournalFileName);
+  auto text = platform::read_file(rollback_folder(game_folder) / kJournalFileName, kJournalMaxBytes);
   if (!text) return fail(std::move(text.error()));
   return read_journal(*text);
 }

@@ -40,7 +40,7 @@ struct Journal {
 // (name, mark) for each name whose file in the game folder can be measured
 // and hashed, in the order of `names`; the others are left out.
 std::vector<std::pair<std::string, LogMark>> snapshot_log_marks(const std::filesystem::path& game_folder,
-                                                                 const std::vector<std::string>& names);
+                                                                const std::vector<std::string>& names);
 
 // The exact text of journal.json: two-space indentation, fields in record
 // order, map keys in byte order, no line feed at the end.
@@ -54,8 +54,17 @@ Result<void> write_journal(const std::filesystem::path& game_folder, const Journ
 // Parses journal text; the reader's message with " at line {} column {}".
 Result<Journal> read_journal(std::string_view text);
 
-// Reads journal.json of the game's rollback folder and parses it: the I/O
-// error unchanged, or the reader's error.
+// journal.json takes some 120 bytes per tracked file in each of `before`
+// and `after`, so a game folder of a million files makes some 240 MB. Every
+// entry is needed (a restore compares them all), so the file is read whole,
+// up to this bound: twice a million-file journal and more, while a file far
+// larger, which the engine never wrote, fails with the file layer's
+// "larger than the engine reads" instead of exhausting memory.
+inline constexpr uint64_t kJournalMaxBytes = 1ULL << 30;
+
+// Reads journal.json of the game's rollback folder (a regular file of at
+// most kJournalMaxBytes) and parses it: the I/O error unchanged, or the
+// reader's error.
 Result<Journal> load_journal(const std::filesystem::path& game_folder);
 
 }  // namespace corvane

@@ -100,16 +100,28 @@ JsonResult<Journal> visit_journal_object(JsonCursor& c) {
       read = c.ignore_value();
     } else if (key == "before") {
       auto v = read_inventory(c);
-      if (v) before = std::move(*v); else read = json_fail(std::move(v.error()));
+      if (v)
+        before = std::move(*v);
+      else
+        read = json_fail(std::move(v.error()));
     } else if (key == "after") {
       auto v = read_optional_inventory(c);
-      if (v) after = std::move(*v); else read = json_fail(std::move(v.error()));
+      if (v)
+        after = std::move(*v);
+      else
+        read = json_fail(std::move(v.error()));
     } else if (key == "logs") {
       auto v = read_logs(c);
-      if (v) logs = std::move(*v); else read = json_fail(std::move(v.error()));
+      if (v)
+        logs = std::move(*v);
+      else
+        read = json_fail(std::move(v.error()));
     } else {
       auto v = util::read_json_bool(c);
-      if (v) restoring = *v; else read = json_fail(std::move(v.error()));
+      if (v)
+        restoring = *v;
+      else
+        read = json_fail(std::move(v.error()));
     }
     if (!read) return json_fail(std::move(read.error()));
   }

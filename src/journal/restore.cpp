@@ -380,9 +380,9 @@ Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder, const 
   if (!rerun) {
     journal->restoring = true;
     if (auto ok = write_journal(game_folder, *journal); !ok) {
-      return fail(Error::wrap(fmt::format(fmt::runtime(kJournalNotMarkedMessage),
-                                          util::path_text_lossy(folders.rollback)),
-                              std::move(ok.error())));
+      return fail(
+          Error::wrap(fmt::format(fmt::runtime(kJournalNotMarkedMessage), util::path_text_lossy(folders.rollback)),
+                      std::move(ok.error())));
     }
     platform::file_operation_done();
   }

@@ -25,8 +25,7 @@ inline constexpr std::string_view kJournalNotMarkedMessage =
     "Could not mark the rollback journal in {} as restoring; no files were changed";
 // A failure after the first change: the action ("restore", "remove", ...),
 // the file and the folder it is in.
-inline constexpr std::string_view kUnfinishedRestoreMessage =
-    "Could not {} {} in {}. Run restore again to finish";
+inline constexpr std::string_view kUnfinishedRestoreMessage = "Could not {} {} in {}. Run restore again to finish";
 inline constexpr std::string_view kCopyVerificationMessage = "Rollback copy failed verification: {}";
 inline constexpr std::string_view kChangedSinceSetupMessage =
     "{} changed since setup. No files were restored or removed; keep the rollback folder for review.";

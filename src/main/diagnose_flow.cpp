@@ -25,7 +25,9 @@ Result<nlohmann::json> diagnose_report(const std::filesystem::path& exe, const R
   for (const StatusFinding& finding : status->findings) {
     findings.push_back({{"level", reported_finding_level(finding.level)}, {"text", finding.text}});
   }
-  auto snapshot = inspect_report(exe, request);
+  // The snapshot's status is the one just judged: nothing changed the game
+  // folder in between, and its logs are read once.
+  auto snapshot = inspect_report(exe, request, JudgedStatus{route->kind, &*status});
   if (!snapshot) return fail(std::move(snapshot.error()));
   return nlohmann::json{{"findings", std::move(findings)}, {"snapshot", std::move(*snapshot)}};
 }

@@ -49,9 +49,7 @@ void export_input_mode(InputMode mode) {
   }
 }
 
-void export_api_choice(GraphicsApi api) {
-  platform::set_env(kApiVariable, api == GraphicsApi::Dx11 ? "dx11" : "dx12");
-}
+void export_api_choice(GraphicsApi api) { platform::set_env(kApiVariable, api == GraphicsApi::Dx11 ? "dx11" : "dx12"); }
 
 const OperationFlows& engine_flows() {
   static const OperationFlows flows{run_executables, run_inspect, run_install_request, run_restore, run_diagnose};

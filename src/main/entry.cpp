@@ -1,5 +1,11 @@
 #include "main/entry.h"
 
+#include <exception>
+#include <memory>
+#include <new>
+
+#include <fmt/format.h>
+
 #include "core/events.h"
 #include "main/dispatcher.h"
 #include "main/request.h"
@@ -8,6 +14,8 @@
 
 namespace corvane {
 namespace {
+
+constexpr size_t kMemoryReserveBytes = 256 * 1024;
 
 Result<std::string> read_request_text(const RequestSource& source) {
   auto bytes = source(kMaxRequestBytes);
@@ -26,14 +34,25 @@ int run_engine() {
 }
 
 int run_engine(const RequestSource& source) {
-  auto outcome = read_request_text(source)
-                     .and_then([](const std::string& text) { return parse_request(text); })
-                     .and_then([](Request request) { return dispatch_operation(std::move(request)); });
-  if (outcome) {
-    emit_result_event(std::move(*outcome));
-    return 0;
+  // Given back when memory runs out, so that the error line can be built.
+  auto reserve = std::make_unique<char[]>(kMemoryReserveBytes);
+  try {
+    auto outcome = read_request_text(source)
+                       .and_then([](const std::string& text) { return parse_request(text); })
+                       .and_then([](Request request) { return dispatch_operation(std::move(request)); });
+    if (outcome) {
+      emit_result_event(std::move(*outcome));
+      return 0;
+    }
+    emit_error_event(outcome.error().chain_text());
+  } catch (const std::bad_alloc&) {
+    reserve.reset();
+    emit_error_event(kOutOfMemoryMessage);
+  } catch (const std::exception& e) {
+    emit_error_event(fmt::format(fmt::runtime(kUnexpectedFailureMessage), e.what()));
+  } catch (...) {
+    emit_error_event(fmt::format(fmt::runtime(kUnexpectedFailureMessage), "unknown exception"));
   }
-  emit_error_event(outcome.error().chain_text());
   return 1;
 }
 

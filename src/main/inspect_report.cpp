@@ -35,8 +35,10 @@ nlohmann::json listed_steps(const std::optional<RouteChoice>& route, const GameI
 
 // The last-session status of a route, or null without a route or when the
 // status cannot be read.
-nlohmann::json verification(const fs::path& exe, const std::optional<RouteChoice>& route) {
+nlohmann::json verification(const fs::path& exe, const std::optional<RouteChoice>& route,
+                            const std::optional<JudgedStatus>& judged) {
   if (!route) return nullptr;
+  if (judged && judged->route == route->kind) return session_status_json(*judged->status);
   auto status = session_status(exe, route->kind);
   return status ? session_status_json(*status) : nlohmann::json(nullptr);
 }
@@ -59,7 +61,7 @@ std::optional<std::string> next_listed_step_name(const InstallPlan& plan, size_t
   return std::nullopt;
 }
 
-Result<nlohmann::json> inspect_report(const fs::path& exe, const Request& request) {
+Result<nlohmann::json> inspect_report(const fs::path& exe, const Request& request, std::optional<JudgedStatus> judged) {
   auto probed = probe_game_read_only(exe);
   if (!probed) return fail(std::move(probed.error()));
   const GameInfo& game = *probed;
@@ -88,7 +90,7 @@ Result<nlohmann::json> inspect_report(const fs::path& exe, const Request& reques
   report["errors"] = std::move(errors);
   report["steps"] = listed_steps(route, game);
   report["keys"] = route_hot_keys(route);
-  report["verification"] = verification(exe, route);
+  report["verification"] = verification(exe, route, judged);
   report["components"] = component_list(game);
   return report;
 }

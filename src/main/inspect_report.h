@@ -16,7 +16,9 @@
 #include "game/game_info.h"
 #include "installer/plan.h"
 #include "main/request.h"
+#include "setup/route.h"
 #include "util/error.h"
+#include "verification/session_status.h"
 
 namespace corvane {
 
@@ -39,9 +41,18 @@ std::vector<std::string> compatibility_errors(const GameInfo& game);
 // (every step but "GPU preference"), moving `cursor` past it; none at the end.
 std::optional<std::string> next_listed_step_name(const InstallPlan& plan, size_t& cursor);
 
+// A last-session status already judged in this run for a route kind, so that a
+// report made beside it reads the game's logs no second time.
+struct JudgedStatus {
+  RouteKind route;
+  const SessionStatus* status;
+};
+
 // The report for the executable (the canonical path the dispatcher settled).
 // Fails only with the probe's error or an unparsable `quality`; a failed
-// route choice or session status becomes part of the report.
-Result<nlohmann::json> inspect_report(const std::filesystem::path& exe, const Request& request);
+// route choice or session status becomes part of the report. `judged` stands
+// in for the status when the report's route is of its kind.
+Result<nlohmann::json> inspect_report(const std::filesystem::path& exe, const Request& request,
+                                      std::optional<JudgedStatus> judged = std::nullopt);
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/events.h"
 #include "game/component_files.h"
 #include "game/probe.h"
 #include "installer/install_operation.h"
@@ -14,7 +15,6 @@
 #include "journal/journal.h"
 #include "journal/restore.h"
 #include "journal/rollback_folder.h"
-#include "core/events.h"
 #include "main/inspect_report.h"
 #include "platform/files.h"
 #include "settings/quality_preset.h"
@@ -25,7 +25,6 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 std::string joined_lines(const std::vector<std::string>& lines) {
   std::string text;

@@ -3,8 +3,8 @@
 #include "journal/game_folder_lock.h"
 #include "journal/restore.h"
 #include "main/diagnose_flow.h"
-#include "main/install_flow.h"
 #include "main/inspect_report.h"
+#include "main/install_flow.h"
 #include "main/target.h"
 
 namespace corvane {

@@ -23,9 +23,7 @@ std::string_view version_of_tag(std::string_view tag) {
   return tag;
 }
 
-bool gpu_is_amd_rx7000_9000(const GameInfo& game) {
-  return game.gpu && game.gpu->series == GpuSeries::AmdRx7000_9000;
-}
+bool gpu_is_amd_rx7000_9000(const GameInfo& game) { return game.gpu && game.gpu->series == GpuSeries::AmdRx7000_9000; }
 
 bool native_setup_complete(const GameInfo& game) {
   if (game.has_optiscaler && (game.has_dlssnr_model || gpu_is_amd_rx7000_9000(game))) return true;
@@ -56,7 +54,8 @@ std::string route_label(const std::optional<RouteChoice>& route) {
 
 nlohmann::json route_hot_keys(const std::optional<RouteChoice>& route) {
   if (route && route->kind == RouteKind::OptiScaler) {
-    return nlohmann::json::array({hot_key("Insert", "Open OptiScaler; toggle Neural Rendering in its DLSS-NR section")});
+    return nlohmann::json::array(
+        {hot_key("Insert", "Open OptiScaler; toggle Neural Rendering in its DLSS-NR section")});
   }
   if (route && route->consumer == Consumer::Ruza5Addon && !route->tag) {
     return nlohmann::json::array({

@@ -27,9 +27,9 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
 
 // WHATWG encoding labels: ISO-8859-1 and ASCII are decoded as Windows-1252.
 constexpr std::array<std::string_view, 17> kWindows1252Labels = {
-    "ansi_x3.4-1968", "ascii",      "cp1252",     "cp819",    "csisolatin1", "ibm819",
-    "iso-8859-1",     "iso-ir-100", "iso8859-1",  "iso88591", "iso_8859-1",  "iso_8859-1:1987",
-    "l1",             "latin1",     "us-ascii",   "windows-1252", "x-cp1252",
+    "ansi_x3.4-1968", "ascii",        "cp1252",   "cp819",      "csisolatin1",     "ibm819", "iso-8859-1",
+    "iso-ir-100",     "iso8859-1",    "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",     "latin1",
+    "us-ascii",       "windows-1252", "x-cp1252",
 };
 constexpr std::array<std::string_view, 7> kUtf16LeLabels = {
     "csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le",
@@ -99,14 +99,10 @@ std::string decode_text_body(std::string_view bytes, std::string_view content_ty
   if (bytes.substr(0, 2) == "\xFF\xFE") return utf16_bytes_to_utf8(bytes.substr(2), false);
   if (bytes.substr(0, 2) == "\xFE\xFF") return utf16_bytes_to_utf8(bytes.substr(2), true);
   switch (charset_for_label(content_type_charset(content_type))) {
-    case Charset::Windows1252:
-      return windows1252_to_utf8(bytes);
-    case Charset::Utf16Le:
-      return utf16_bytes_to_utf8(bytes, false);
-    case Charset::Utf16Be:
-      return utf16_bytes_to_utf8(bytes, true);
-    case Charset::Utf8:
-      break;
+    case Charset::Windows1252: return windows1252_to_utf8(bytes);
+    case Charset::Utf16Le: return utf16_bytes_to_utf8(bytes, false);
+    case Charset::Utf16Be: return utf16_bytes_to_utf8(bytes, true);
+    case Charset::Utf8: break;
   }
   return util::utf8_lossy(bytes);
 }

@@ -41,7 +41,10 @@ class DownloadAttempt {
  public:
   DownloadAttempt(std::string_view label, const fs::path& destination, ProgressFn progress,
                   const DownloadLimits& limits)
-      : label_(label), destination_(destination), temp_(download_part_path(destination)), progress_(progress),
+      : label_(label),
+        destination_(destination),
+        temp_(download_part_path(destination)),
+        progress_(progress),
         limits_(limits) {}
 
   Result<void> run(const HttpClient& client, std::string_view url) {
@@ -77,7 +80,9 @@ class DownloadAttempt {
     return outcome;
   }
 
-  Error body_failure(Error cause) const { return Error::wrap(fmt::format("download failed: {}", label_), std::move(cause)); }
+  Error body_failure(Error cause) const {
+    return Error::wrap(fmt::format("download failed: {}", label_), std::move(cause));
+  }
 
   Result<void> accept_head(const HttpResponse& head) {
     if (!head.is_success()) return fail(fmt::format(kHttpStatusError, label_, head.status_text()));
@@ -163,9 +168,9 @@ Result<void> download_component(const HttpClient& client, std::string_view url, 
     }
   }
 
-  auto downloaded = run_with_retries(
-      [&](int) { return DownloadAttempt(label, destination, progress, limits).run(client, url); },
-      [&](int failed) { progress(0, fmt::format("{}: retrying ({}/3)", label, failed)); });
+  auto downloaded =
+      run_with_retries([&](int) { return DownloadAttempt(label, destination, progress, limits).run(client, url); },
+                       [&](int failed) { progress(0, fmt::format("{}: retrying ({}/3)", label, failed)); });
   if (!downloaded) return downloaded;
   progress(100, fmt::format("{}: downloaded", label));
 

@@ -24,8 +24,8 @@ std::string format_size(uint64_t bytes);
 struct DownloadEvent {
   std::optional<double> bytes_per_second;  // null while no rate is known
   uint64_t downloaded_bytes = 0;
-  std::string message;  // "{label}: {received} / {total}" or "{label}: {received}"
-  uint8_t percent = 0;  // 0-99; 0 without a declared total
+  std::string message;                  // "{label}: {received} / {total}" or "{label}: {received}"
+  uint8_t percent = 0;                  // 0-99; 0 without a declared total
   std::optional<uint64_t> total_bytes;  // null when none (or 0) was declared
   uint64_t updated_at_ms = 0;
 

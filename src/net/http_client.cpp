@@ -201,13 +201,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::string_view transport_cause(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      return http_text::kConnectFailed;
+    case CURLE_COULDNT_CONNECT: return http_text::kConnectFailed;
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_PROXY:
-      return http_text::kProxyFailed;
-    case CURLE_OPERATION_TIMEDOUT:
-      return http_text::kTimedOut;
+    case CURLE_PROXY: return http_text::kProxyFailed;
+    case CURLE_OPERATION_TIMEDOUT: return http_text::kTimedOut;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -216,13 +213,10 @@ std::string_view transport_cause(CURLcode code) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return http_text::kTlsFailed;
+    case CURLE_SSL_INVALIDCERTSTATUS: return http_text::kTlsFailed;
     case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-      return http_text::kConnectionClosed;
-    default:
-      return http_text::kConnectionFailed;
+    case CURLE_GOT_NOTHING: return http_text::kConnectionClosed;
+    default: return http_text::kConnectionFailed;
   }
 }
 
@@ -231,7 +225,8 @@ std::string_view transport_cause(CURLcode code) {
 // innermost; it never holds a request header.
 Error transport_error(const Exchange& x, CURLcode code, const Url& url, const char* detail) {
   std::string_view outer = x.head_done ? http_text::kBodyFailed : http_text::kSendFailed;
-  if (x.timed_out) return Error::wrap(fmt::format(fmt::runtime(outer), url.href()), Error(std::string(http_text::kTimedOut)));
+  if (x.timed_out)
+    return Error::wrap(fmt::format(fmt::runtime(outer), url.href()), Error(std::string(http_text::kTimedOut)));
   std::string detail_text = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
   Error cause = Error::wrap(std::string(transport_cause(code)), Error(detail_text));
   return Error::wrap(fmt::format(fmt::runtime(outer), url.href()), std::move(cause));
@@ -271,8 +266,8 @@ struct HttpClient::Impl {
                                const Sinks& sinks) const;
 };
 
-Result<HttpClient::Impl::Hop> HttpClient::Impl::exchange(Method method, const Url& url,
-                                                        const HttpHeaders& headers, const Sinks& sinks) const {
+Result<HttpClient::Impl::Hop> HttpClient::Impl::exchange(Method method, const Url& url, const HttpHeaders& headers,
+                                                         const Sinks& sinks) const {
   EasyPtr easy(curl_easy_init());
   std::vector<std::string> lines;
   for (const HttpHeader& h : headers) {
@@ -381,8 +376,7 @@ Result<HttpClient> HttpClient::build(Options options) {
   if (options.ca_file) {
     auto readable = platform::read_file_range(*options.ca_file, 0, 1);
     if (!readable) {
-      return fail(
-          Error::wrap(fmt::format("cannot read the CA file {}", options.ca_file->string()), readable.error()));
+      return fail(Error::wrap(fmt::format("cannot read the CA file {}", options.ca_file->string()), readable.error()));
     }
   }
   auto impl = std::make_shared<Impl>();
@@ -416,8 +410,8 @@ Result<HttpResponse> HttpClient::get_text(std::string_view url, const HttpHeader
   return response;
 }
 
-Result<HttpResponse> HttpClient::get_stream(std::string_view url, const HttpHeaders& headers,
-                                            const HeadFn& on_head, const ChunkFn& on_chunk) const {
+Result<HttpResponse> HttpClient::get_stream(std::string_view url, const HttpHeaders& headers, const HeadFn& on_head,
+                                            const ChunkFn& on_chunk) const {
   Sinks sinks;
   sinks.on_head = on_head ? &on_head : nullptr;
   sinks.on_chunk = on_chunk ? &on_chunk : nullptr;

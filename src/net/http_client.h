@@ -39,7 +39,7 @@ struct HttpResponse {
   std::string url;  // the URL that answered, after redirects (set in the head, too)
   std::vector<std::pair<std::string, std::string>> headers;  // as received
   std::optional<uint64_t> content_length;                    // declared by Content-Length
-  std::string body;  // get_text: the decoded text; otherwise empty
+  std::string body;                                          // get_text: the decoded text; otherwise empty
 
   bool is_success() const { return status >= 200 && status <= 299; }
   // "404 Not Found".

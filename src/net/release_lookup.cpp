@@ -117,15 +117,15 @@ Result<ChosenRelease> nvidia_dlss_runtime_url(const HttpClient& client, std::str
   return ChosenRelease{std::move(*tag), std::move(url)};
 }
 
-Result<void> verify_github_digest(const HttpClient& client, std::string_view repository,
-                                  std::string_view download_url, const std::filesystem::path& local_file) {
+Result<void> verify_github_digest(const HttpClient& client, std::string_view repository, std::string_view download_url,
+                                  const std::filesystem::path& local_file) {
   auto parts = release_download_parts(download_url);
   if (!parts) return {};
   const auto& [tag, asset] = *parts;
   auto endpoints = active_endpoints();
   if (!endpoints) return {};
-  auto release =
-      github_api_get(client, endpoints->url(HostRole::GithubApi, fmt::format("/repos/{}/releases/tags/{}", repository, tag)));
+  auto release = github_api_get(
+      client, endpoints->url(HostRole::GithubApi, fmt::format("/repos/{}/releases/tags/{}", repository, tag)));
   if (!release) return {};
   auto expected = listed_digest(*release, asset);
   if (!expected) return {};

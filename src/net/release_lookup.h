@@ -33,7 +33,7 @@ Result<ChosenRelease> nvidia_dlss_runtime_url(const HttpClient& client, std::str
 // that `download_url` (".../releases/download/{tag}/{name}") names. Anything
 // that prevents the check skips it; an unreadable file is an error; a mismatch
 // deletes the file and the cache entry of `download_url`, and fails.
-Result<void> verify_github_digest(const HttpClient& client, std::string_view repository,
-                                  std::string_view download_url, const std::filesystem::path& local_file);
+Result<void> verify_github_digest(const HttpClient& client, std::string_view repository, std::string_view download_url,
+                                  const std::filesystem::path& local_file);
 
 }  // namespace corvane

@@ -51,9 +51,7 @@ Result<HttpClient> with_client_build_context(Result<HttpClient> built) {
   return std::move(built).map_error(with_context(std::string(kClientBuildError)));
 }
 
-std::string pcgw_user_agent(std::string_view project_page) {
-  return fmt::format("{} (+{})", kUserAgent, project_page);
-}
+std::string pcgw_user_agent(std::string_view project_page) { return fmt::format("{} (+{})", kUserAgent, project_page); }
 
 HttpClient::Options download_client_options(const Endpoints& endpoints) {
   HttpClient::Options options = common_options(endpoints);

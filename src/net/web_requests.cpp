@@ -80,8 +80,7 @@ Result<std::string> latest_release_tag(const HttpClient& client, std::string_vie
     if (!response) {
       FetchFailure& failure = response.error();
       if (failure.own) return fail(std::move(failure.error));
-      return fail(
-          Error::wrap(fmt::format("request failed: {} releases/latest", repository), std::move(failure.error)));
+      return fail(Error::wrap(fmt::format("request failed: {} releases/latest", repository), std::move(failure.error)));
     }
     auto tag = tag_of_release_url(response->url);
     if (!tag) return fail(fmt::format("{}: releases/latest did not land on a tag ({})", repository, response->url));

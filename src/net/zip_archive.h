@@ -84,8 +84,7 @@ class ZipArchive {
   struct Discard {
     void operator()(zip* archive) const;
   };
-  ZipArchive(zip* archive, std::vector<ZipMember> members)
-      : archive_(archive), members_(std::move(members)) {}
+  ZipArchive(zip* archive, std::vector<ZipMember> members) : archive_(archive), members_(std::move(members)) {}
 
   std::unique_ptr<zip, Discard> archive_;
   std::vector<ZipMember> members_;

@@ -16,6 +16,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr size_t kMaxNesting = 128;
+// One entry per game the engine installed into takes some 40 bytes, so a
+// real cache stays far below this (6,000 games and more); a larger file
+// reads as an empty cache (and the next store replaces it). The bound keeps
+// the parsed document, some ten times the text, small.
+constexpr uint64_t kMaxCacheBytes = 256 * 1024;
 
 fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
@@ -27,9 +32,12 @@ bool nesting_within(std::string_view text, size_t limit) {
   bool escaped = false;
   for (const char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -63,7 +71,7 @@ fs::path pcgw_cache_path() {
 }
 
 json read_pcgw_cache(const fs::path& cache_path) {
-  auto text = platform::read_file(cache_path);
+  auto text = platform::read_file(cache_path, kMaxCacheBytes);
   if (!text || !util::is_valid_utf8(*text) || !nesting_within(*text, kMaxNesting)) return json::object();
   json cache = json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!cache.is_object()) return json::object();

@@ -35,8 +35,8 @@ struct NamedKind {
 };
 
 constexpr NamedKind kKinds[] = {
-    {"any", std::nullopt},          {"write", FaultOp::Write}, {"rename", FaultOp::Rename},
-    {"remove", FaultOp::Remove},    {"mkdir", FaultOp::Mkdir},
+    {"any", std::nullopt},       {"write", FaultOp::Write}, {"rename", FaultOp::Rename},
+    {"remove", FaultOp::Remove}, {"mkdir", FaultOp::Mkdir},
 };
 
 struct NamedError {
@@ -185,12 +185,11 @@ int injected_error_number(InjectedError error) {
 bool fault_armed() {
   std::lock_guard lock(state_mutex());
   const FaultState& s = state();
-  return s.unreadable ||
-         std::any_of(s.plans.begin(), s.plans.end(), [](const ArmedPlan& armed) { return !armed.fired || armed.plan.repeats; });
+  return s.unreadable || std::any_of(s.plans.begin(), s.plans.end(),
+                                     [](const ArmedPlan& armed) { return !armed.fired || armed.plan.repeats; });
 }
 
-std::optional<Error> injected_fault(FaultOp op, const std::filesystem::path& path,
-                                    const std::filesystem::path& other) {
+std::optional<Error> injected_fault(FaultOp op, const std::filesystem::path& path, const std::filesystem::path& other) {
   std::lock_guard lock(state_mutex());
   FaultState& s = state();
   if (s.unreadable) return *s.unreadable;

@@ -1,6 +1,8 @@
-// file_reader.h — a file opened for sequential reading in chunks of the
-// caller's size, closed on every way out. Open and read failures carry the
-// OS error text unchanged; an interrupted read is repeated.
+// file_reader.h — a regular file opened for reading in chunks of the
+// caller's size, closed on every way out. Opening never waits (a pipe without
+// a writer would block for ever) and refuses anything but a regular file.
+// Open and read failures carry the OS error text unchanged; an interrupted
+// read is repeated.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,8 @@ inline constexpr std::string_view kNotRegularFileMessage = "Not a regular file: 
 
 class FileReader {
  public:
+  // Opens a regular file, a link followed to it: a pipe, socket or device
+  // fails with "Not a regular file: {path}" (a folder with the OS error).
   static Result<FileReader> open(const std::filesystem::path& path);
   // Opens only a regular file reached without a link: a link, pipe, socket
   // or device fails with "Not a regular file: {path}" (a folder with the OS

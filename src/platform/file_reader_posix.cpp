@@ -13,32 +13,43 @@
 
 namespace corvane::platform {
 
-Result<FileReader> FileReader::open(const std::filesystem::path& path) {
-  int handle = -1;
-  do {
-    handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (handle < 0 && errno == EINTR);
-  if (handle < 0) return fail(last_os_error());
-  return FileReader(handle);
-}
+namespace {
 
-Result<FileReader> FileReader::open_regular(const std::filesystem::path& path) {
+// Opens without waiting and keeps the handle only for a regular file.
+Result<int> open_file_handle(const std::filesystem::path& path, int extra_flags) {
   const auto not_regular = [&] { return fail(fmt::format(fmt::runtime(kNotRegularFileMessage), path.string())); };
   int handle = -1;
   do {
-    handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags);
   } while (handle < 0 && errno == EINTR);
-  if (handle < 0) return errno == ELOOP ? not_regular() : fail(last_os_error());
-  FileReader reader(handle);
+  if (handle < 0) return errno == ELOOP && (extra_flags & O_NOFOLLOW) != 0 ? not_regular() : fail(last_os_error());
   struct stat st {};
-  if (::fstat(handle, &st) != 0) return fail(last_os_error());
-  if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
-  if (!S_ISREG(st.st_mode)) return not_regular();
+  const auto refuse = [&](Error error) {
+    ::close(handle);
+    return tl::unexpected(std::move(error));
+  };
+  if (::fstat(handle, &st) != 0) return refuse(last_os_error());
+  if (S_ISDIR(st.st_mode)) return refuse(os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return refuse(Error(fmt::format(fmt::runtime(kNotRegularFileMessage), path.string())));
   // Reads of a regular file never wait anyway; blocking mode keeps their
   // errors ordinary.
   const int flags = ::fcntl(handle, F_GETFL);
-  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(last_os_error());
-  return reader;
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(last_os_error());
+  return handle;
+}
+
+}  // namespace
+
+Result<FileReader> FileReader::open(const std::filesystem::path& path) {
+  auto handle = open_file_handle(path, 0);
+  if (!handle) return fail(std::move(handle.error()));
+  return FileReader(*handle);
+}
+
+Result<FileReader> FileReader::open_regular(const std::filesystem::path& path) {
+  auto handle = open_file_handle(path, O_NOFOLLOW);
+  if (!handle) return fail(std::move(handle.error()));
+  return FileReader(*handle);
 }
 
 FileReader::FileReader(FileReader&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}

@@ -88,9 +88,12 @@ class PeImage {
     if (!source_.read(pe + 24, optional_size, optional) || optional_size < 2) return false;
     const uint16_t magic = u16_at(optional, 0);
     size_t count_at = 0;
-    if (magic == 0x10B) count_at = 92;        // PE32
-    else if (magic == 0x20B) count_at = 108;  // PE32+
-    else return false;
+    if (magic == 0x10B)
+      count_at = 92;  // PE32
+    else if (magic == 0x20B)
+      count_at = 108;  // PE32+
+    else
+      return false;
     const size_t directories_at = count_at + 4;
     const size_t resource_entry = directories_at + 2 * 8;
     if (optional.size() < resource_entry + 8 || u32_at(optional, count_at) < 3) return false;
@@ -236,8 +239,7 @@ std::optional<Block> child_named(std::string_view data, const Block& parent, std
   return std::nullopt;
 }
 
-std::optional<std::u16string> string_value(std::string_view data, std::string_view block_name,
-                                           std::string_view name) {
+std::optional<std::u16string> string_value(std::string_view data, std::string_view block_name, std::string_view name) {
   Block root;
   if (!read_block(data, 0, data.size(), root)) return std::nullopt;
   const auto info = child_named(data, root, kStringFileInfo);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,11 +43,29 @@ uint64_t filetime_to_unix_nanos(uint64_t filetime);
 // The canonical absolute path, every link resolved; fails when it does not exist.
 Result<fs::path> canonical_path(const fs::path& path);
 
+// Every read below opens a regular file only (a link is followed to it):
+// a pipe, socket or device fails at once with "Not a regular file: {path}",
+// never waiting for a writer, and a folder with the OS error.
+
+// The text of the failure of a file larger than its reader's limit.
+inline constexpr std::string_view kFileTooLargeMessage = "The file is larger than the engine reads: {}";
+
+// The pieces scan_file hands over are at most this long.
+inline constexpr size_t kScanPieceBytes = 1 << 20;
+
 // At most `max_bytes` bytes from `offset` of the file.
 Result<std::string> read_file_range(const fs::path& path, uint64_t offset, uint64_t max_bytes);
 
-// The whole file, failing when it is larger than `max_bytes`.
+// The whole file; a file larger than `max_bytes` fails with
+// kFileTooLargeMessage before anything is read.
 Result<std::string> read_file(const fs::path& path, uint64_t max_bytes = UINT64_MAX);
+
+// Hands the file's bytes to `consume` in order, in pieces of at most
+// kScanPieceBytes, until the end or until `consume` returns false; so a
+// search holds one piece at a time whatever the file's size. A file larger
+// than `max_bytes` fails with kFileTooLargeMessage, checked before the first
+// piece and again while reading.
+Result<void> scan_file(const fs::path& path, uint64_t max_bytes, const std::function<bool(std::string_view)>& consume);
 
 // Writes `bytes` to `temp`, flushes it to disk, then renames it over `target`.
 // On failure `temp` is removed and `target` is untouched.

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/fault_injection.h"
 #include "platform/os_error.h"
@@ -38,12 +41,14 @@ class Fd {
 // folders and regular files (links are for the caller to judge).
 EntryInfo info_from_stat(const struct stat& st) {
   EntryInfo info;
-  if (S_ISDIR(st.st_mode)) info.kind = EntryKind::Directory;
-  else if (S_ISREG(st.st_mode)) info.kind = EntryKind::File;
+  if (S_ISDIR(st.st_mode))
+    info.kind = EntryKind::Directory;
+  else if (S_ISREG(st.st_mode))
+    info.kind = EntryKind::File;
   info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   info.size = static_cast<uint64_t>(st.st_size);
-  const uint64_t nanos = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
-                         static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  const uint64_t nanos =
+      static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(st.st_mtim.tv_nsec);
   info.last_write_filetime = unix_nanos_to_filetime(nanos);
   return info;
 }
@@ -74,8 +79,8 @@ Result<EntryInfo> entry_info(const fs::path& path) {
     info.is_name_surrogate = true;
     // Like Windows, a link to a folder reports the folder attribute.
     struct stat target {};
-    info.kind = (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) ? EntryKind::Directory
-                                                                                  : EntryKind::File;
+    info.kind =
+        (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) ? EntryKind::Directory : EntryKind::File;
   }
   return info;
 }
@@ -88,33 +93,54 @@ Result<fs::path> canonical_path(const fs::path& path) {
 }
 
 Result<std::string> read_file_range(const fs::path& path, uint64_t offset, uint64_t max_bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(last_os_error());
+  auto file = FileReader::open(path);
+  if (!file) return fail(std::move(file.error()));
+  auto size = file->size();
+  if (!size) return fail(std::move(size.error()));
+  if (offset >= *size) return std::string();
+  if (auto sought = file->seek(offset); !sought) return fail(std::move(sought.error()));
   std::string out;
+  // Sized from the metadata, so a limit far beyond the file costs nothing.
+  out.reserve(static_cast<size_t>(std::min<uint64_t>({max_bytes, *size - offset, kScanPieceBytes})));
   char buffer[65536];
-  uint64_t position = offset;
   while (out.size() < max_bytes) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, max_bytes - out.size()));
-    const ssize_t n = ::pread(fd.get(), buffer, want, static_cast<off_t>(position));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-    position += static_cast<uint64_t>(n);
+    auto n = file->read(buffer, want);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) break;
+    out.append(buffer, *n);
   }
   return out;
 }
 
 Result<std::string> read_file(const fs::path& path, uint64_t max_bytes) {
-  const uint64_t limit = max_bytes == UINT64_MAX ? max_bytes : max_bytes + 1;
-  auto bytes = read_file_range(path, 0, limit);
-  if (!bytes) return bytes;
-  if (max_bytes != UINT64_MAX && bytes->size() > max_bytes) {
-    return fail("The file is larger than the engine reads: " + path.string());
+  std::string out;
+  auto scanned = scan_file(path, max_bytes, [&](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
+  if (!scanned) return fail(std::move(scanned.error()));
+  return out;
+}
+
+Result<void> scan_file(const fs::path& path, uint64_t max_bytes, const std::function<bool(std::string_view)>& consume) {
+  auto file = FileReader::open(path);
+  if (!file) return fail(std::move(file.error()));
+  const auto too_large = [&] { return fail(fmt::format(fmt::runtime(kFileTooLargeMessage), path.string())); };
+  auto size = file->size();
+  if (!size) return fail(std::move(size.error()));
+  if (*size > max_bytes) return too_large();
+  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(kScanPieceBytes, std::max<uint64_t>(*size, 1))));
+  uint64_t total = 0;
+  for (;;) {
+    auto n = file->read(buffer.data(), buffer.size());
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) return {};
+    // A file that grows while it is read is held to the same limit.
+    total += *n;
+    if (total > max_bytes) return too_large();
+    if (!consume(std::string_view(buffer.data(), *n))) return {};
   }
-  return bytes;
 }
 
 Result<void> sync_file(const fs::path& path) {

@@ -3,16 +3,18 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/file_reader.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/wine_registry.h"
+#include "platform/wine_registry_lookup.h"
 #include "util/utf8.h"
 
 namespace corvane::platform {
 
 struct RegistryKey::Impl {
-  std::shared_ptr<const wine::RegHive> hive;  // keeps `key` alive
-  const wine::RegKey* key = nullptr;
+  std::shared_ptr<wine::LazyHive> hive;  // subkeys and values not kept are found through it
+  wine::FoundKey key;
   std::string path;  // as opened from the hive's root; subkeys extend it
 };
 
@@ -34,7 +36,7 @@ struct FileStamp {
 
 struct CachedHive {
   FileStamp stamp;
-  std::shared_ptr<const wine::RegHive> hive;
+  std::shared_ptr<wine::LazyHive> hive;
 };
 
 std::mutex g_cache_mutex;
@@ -57,50 +59,74 @@ FileStamp stamp_of(const fs::path& file) {
   return stamp;
 }
 
-// The parsed hive file; an unreadable, absent or damaged file is an empty hive.
-std::shared_ptr<const wine::RegHive> load_hive(RegistryRoot root) {
+// A pass over the hive file from its start, read in pieces; nullptr when it
+// cannot be opened as a regular file or is too large to be a registry.
+std::unique_ptr<wine::RegLineSource> open_pass(const fs::path& file) {
+  auto reader = FileReader::open(file);
+  if (!reader) return nullptr;
+  const auto size = reader->size();
+  if (!size || *size > kMaxRegistryFileBytes) return nullptr;
+  auto shared = std::make_shared<FileReader>(std::move(*reader));
+  const wine::LookupLimits limits;
+  return std::make_unique<wine::PieceLines>(
+      [shared](char* out, size_t count) -> std::optional<size_t> {
+        auto n = shared->read(out, count);
+        if (!n) return std::nullopt;
+        return *n;
+      },
+      limits.max_line_bytes);
+}
+
+// The hive file's passes and what they kept; a file that cannot be read,
+// is absent or lacks Wine's header is an empty hive.
+std::shared_ptr<wine::LazyHive> load_hive(RegistryRoot root) {
   const fs::path prefix = wine_prefix();
   const fs::path file =
       prefix.empty() ? fs::path() : prefix / (root == RegistryRoot::LocalMachine ? "system.reg" : "user.reg");
   const FileStamp stamp = file.empty() ? FileStamp{} : stamp_of(file);
 
-  std::lock_guard<std::mutex> lock(g_cache_mutex);
   if (const auto it = g_cache.find(file); it != g_cache.end() && it->second.stamp == stamp) {
     return it->second.hive;
   }
-  wine::RegHive hive;
-  if (stamp.present && stamp.size <= kMaxRegistryFileBytes) {
-    if (auto text = read_file(file, kMaxRegistryFileBytes)) hive = wine::parse_wine_registry(*text);
-  }
+  wine::LazyHive::OpenPass open;
+  if (stamp.present && stamp.size <= kMaxRegistryFileBytes) open = [file] { return open_pass(file); };
   // Links inside system.reg name their targets from the machine hive's root.
-  if (hive.root_path.empty() && root == RegistryRoot::LocalMachine) hive.root_path = kMachineHivePath;
-  auto shared = std::make_shared<const wine::RegHive>(std::move(hive));
-  g_cache[file] = CachedHive{stamp, shared};
-  return shared;
+  auto hive = std::make_shared<wine::LazyHive>(
+      std::move(open), root == RegistryRoot::LocalMachine ? std::string(kMachineHivePath) : std::string());
+  g_cache[file] = CachedHive{stamp, hive};
+  return hive;
 }
 
-std::optional<RegistryKey> key_at(std::shared_ptr<const wine::RegHive> hive, std::string path) {
-  const wine::RegKey* key = hive->find(path);
-  if (key == nullptr) return std::nullopt;
-  return RegistryKey(std::make_shared<const RegistryKey::Impl>(
-      RegistryKey::Impl{std::move(hive), key, std::move(path)}));
+std::optional<RegistryKey> key_at(std::shared_ptr<wine::LazyHive> hive, std::string path) {
+  auto key = hive->find(path);
+  if (!key) return std::nullopt;
+  return RegistryKey(
+      std::make_shared<const RegistryKey::Impl>(RegistryKey::Impl{std::move(hive), std::move(*key), std::move(path)}));
+}
+
+// The value of an open key; nullopt when it has none of that name.
+std::optional<wine::RegValue> key_value(const RegistryKey& key, std::string_view name) {
+  const std::lock_guard<std::mutex> lock(g_cache_mutex);
+  return key.impl().hive->value(key.impl().key, name);
 }
 
 }  // namespace
 
 std::optional<RegistryKey> open_registry_key(RegistryRoot root, std::string_view path) {
+  const std::lock_guard<std::mutex> lock(g_cache_mutex);
   return key_at(load_hive(root), std::string(path));
 }
 
 std::optional<RegistryKey> open_registry_subkey(const RegistryKey& key, std::string_view subkey) {
   // Opened by its full path, so links below the key resolve as in a fresh open.
+  const std::lock_guard<std::mutex> lock(g_cache_mutex);
   return key_at(key.impl().hive, key.impl().path + "\\" + std::string(subkey));
 }
 
 std::optional<std::string> read_registry_string(const RegistryKey& key, std::string_view value_name,
                                                 size_t buffer_units) {
-  const wine::RegValue* value = key.impl().key->value(value_name);
-  if (value == nullptr || value->type != wine::kRegSz) return std::nullopt;
+  const auto value = key_value(key, value_name);
+  if (!value || value->type != wine::kRegSz || value->oversized) return std::nullopt;
   std::u16string units = wine::utf16le_units(value->data);
   // RegGetValueW terminates a stored string that lacks its NUL, if it fits.
   if (units.empty() || units.back() != u'\0') units.push_back(u'\0');
@@ -119,8 +145,8 @@ std::optional<std::string> read_registry_string(RegistryRoot root, std::string_v
 }
 
 std::optional<uint32_t> read_registry_dword(const RegistryKey& key, std::string_view value_name) {
-  const wine::RegValue* value = key.impl().key->value(value_name);
-  if (value == nullptr || value->type != wine::kRegDword || value->data.size() != 4) return std::nullopt;
+  const auto value = key_value(key, value_name);
+  if (!value || value->type != wine::kRegDword || value->data.size() != 4) return std::nullopt;
   const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(value->data[i])); };
   return byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
 }

@@ -68,8 +68,8 @@ std::optional<std::string> read_registry_string(RegistryRoot root, std::string_v
 std::optional<uint32_t> read_registry_dword(const RegistryKey& key, std::string_view value_name) {
   DWORD value = 0;
   DWORD bytes = sizeof(value);
-  if (RegGetValueW(key.impl().handle, nullptr, wide(value_name).c_str(), RRF_RT_REG_DWORD, nullptr, &value,
-                   &bytes) != ERROR_SUCCESS) {
+  if (RegGetValueW(key.impl().handle, nullptr, wide(value_name).c_str(), RRF_RT_REG_DWORD, nullptr, &value, &bytes) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   return static_cast<uint32_t>(value);

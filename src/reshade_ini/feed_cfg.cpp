@@ -84,8 +84,8 @@ std::string join_cfg_lines(const std::vector<std::string>& lines) {
 
 Result<void> write_feed_cfg(const std::filesystem::path& game_folder, std::string_view text) {
   const auto path = game_folder / kFeedCfgName;
-  return platform::replace_file(path, text).map_error(
-      with_context(fmt::format("writing {}", util::path_text_lossy(path))));
+  return platform::replace_file(path, text)
+      .map_error(with_context(fmt::format("writing {}", util::path_text_lossy(path))));
 }
 
 }  // namespace corvane

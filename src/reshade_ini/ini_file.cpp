@@ -76,7 +76,7 @@ std::string ini_text(const IniFile& ini) {
 }
 
 IniFile ini_load(const std::filesystem::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_file(path, kIniMaxBytes);
   if (!bytes) return IniFile{};
   return ini_parse(*bytes);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ struct IniEntry {
 };
 
 struct IniSection {
-  std::string name;  // "" for the entries before the first header; ASCII case ignored
+  std::string name;               // "" for the entries before the first header; ASCII case ignored
   std::vector<IniEntry> entries;  // duplicate keys kept; lookups use the first
 
   bool operator==(const IniSection&) const = default;
@@ -43,7 +44,13 @@ IniFile ini_parse(std::string_view bytes);
 // then every named section after one empty line.
 std::string ini_text(const IniFile& ini);
 
-// Never fails: a missing, unreadable or non-UTF-8 file gives no sections.
+// ReShade's INI files hold some KiB (a preset of hundreds of effects some
+// 100 KiB); a larger file is read like one that cannot be read. The bound
+// also bounds the model: at worst some 64 bytes per 4-byte "a=b" line.
+inline constexpr uint64_t kIniMaxBytes = 512 * 1024;
+
+// Never fails: a missing, unreadable or non-UTF-8 file, or one larger than
+// kIniMaxBytes, gives no sections.
 IniFile ini_load(const std::filesystem::path& path);
 
 // Replaces the whole file through a temporary sibling and a rename, so the

@@ -38,8 +38,7 @@ Result<void> prepare_reshade_ini(const std::filesystem::path& game_folder) {
   IniFile ini = ini_load(path);
   const auto current = [&](std::string_view key) { return ini_get(ini, kGeneral, key).value_or(""); };
   ini_set(ini, kGeneral, "EffectSearchPaths", merge_search_path(current("EffectSearchPaths"), kRequiredEffectPath));
-  ini_set(ini, kGeneral, "TextureSearchPaths",
-          merge_search_path(current("TextureSearchPaths"), kRequiredTexturePath));
+  ini_set(ini, kGeneral, "TextureSearchPaths", merge_search_path(current("TextureSearchPaths"), kRequiredTexturePath));
   ini_set_default(ini, kGeneral, "PresetPath", kDefaultPresetPath);
   ini_set(ini, kGeneral, "PreprocessorDefinitions", set_mv_provider(current("PreprocessorDefinitions")));
   return ini_save(ini, path);

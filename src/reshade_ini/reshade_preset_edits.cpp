@@ -47,8 +47,7 @@ Result<void> put_feeder_techniques_first(const std::filesystem::path& game_folde
   if (const auto sorting = ini_get(ini, "", kTechniqueSorting)) {
     ini_set(ini, "", kTechniqueSorting, engine_first(engine, *sorting));
   }
-  ini_set(ini, "", kPreprocessorDefinitions,
-          set_mv_provider(ini_get(ini, "", kPreprocessorDefinitions).value_or("")));
+  ini_set(ini, "", kPreprocessorDefinitions, set_mv_provider(ini_get(ini, "", kPreprocessorDefinitions).value_or("")));
   return ini_save(ini, path);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "core/file_search.h"
 #include "reshade_ini/feed_cfg.h"
 #include "util/fixed_point.h"
 #include "util/text_lines.h"
@@ -109,10 +109,9 @@ std::string feed_cfg_text(const KnobPreset& preset, const Settings& settings) {
 }
 
 bool work_resolution_refused(const fs::path& game_folder) {
-  const auto text = platform::read_file(game_folder / kFeedLogName);
-  if (!text || !util::is_valid_utf8(*text)) return false;
-  if (text->find(kRefusalPhrase) == std::string::npos) return false;
-  return version_trusts_refusal(util::text_lines(*text).front());
+  const auto log = search_text_file(game_folder / kFeedLogName, kFeederLogMaxBytes, {kRefusalPhrase});
+  if (!log || !log->found[0]) return false;
+  return version_trusts_refusal(log->first_line);
 }
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 // game refused a work resolution below 100 percent.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -22,6 +23,10 @@ std::vector<IniEntry> feed_fx_knob_entries(const KnobPreset& preset);
 // the knob defaults the user set applied (evaluate_stride clamped to 1..4;
 // reset_every follows reset_mode). Joined with a final "\n".
 std::string feed_cfg_text(const KnobPreset& preset, const Settings& settings);
+
+// The Feeder's logs are searched up to this size, one piece at a time; a
+// session's log stays far below it, and a larger file counts as unreadable.
+inline constexpr uint64_t kFeederLogMaxBytes = 256ULL << 20;
 
 // True when the game folder's ruza5-feed.log reports the staging failure of a
 // smaller work resolution and its first line names a Feeder 0.15.0 or newer,

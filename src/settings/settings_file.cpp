@@ -18,6 +18,12 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The application writes a few hundred bytes, some tens more per game it
+// keeps settings for; a larger file is not its settings and gives the
+// defaults, like any file that cannot be read. The bound keeps the parsed
+// per-game map small.
+constexpr uint64_t kSettingsMaxBytes = 256 * 1024;
 using util::json_fail;
 using util::JsonCursor;
 using util::JsonNumber;
@@ -56,8 +62,7 @@ JsonResult<void> read_value(JsonCursor& c, int32_t& out) {
       if (n->i < INT32_MIN) break;
       out = static_cast<int32_t>(n->i);
       return {};
-    case JsonNumber::Kind::Float:
-      return json_fail(c.error(util::invalid_type_message(n->describe(), kExpected)));
+    case JsonNumber::Kind::Float: return json_fail(c.error(util::invalid_type_message(n->describe(), kExpected)));
   }
   return json_fail(c.error(util::invalid_value_message(n->describe(), kExpected)));
 }
@@ -268,7 +273,7 @@ Result<Settings> parse_settings(std::string_view text) {
 }
 
 Settings load_settings() {
-  auto bytes = platform::read_file(settings_path());
+  auto bytes = platform::read_file(settings_path(), kSettingsMaxBytes);
   if (!bytes || !util::is_valid_utf8(*bytes)) return default_settings();
   auto settings = parse_settings(*bytes);
   return settings ? std::move(*settings) : default_settings();

@@ -14,9 +14,7 @@
 namespace corvane {
 namespace {
 
-bool is_amd_rx7000_9000(const GameInfo& game) {
-  return game.gpu && game.gpu->series == GpuSeries::AmdRx7000_9000;
-}
+bool is_amd_rx7000_9000(const GameInfo& game) { return game.gpu && game.gpu->series == GpuSeries::AmdRx7000_9000; }
 
 bool is_32_bit(const GameInfo& game) { return game.bitness == 32; }
 

@@ -33,25 +33,20 @@ struct RouteChoice {
   bool operator==(const RouteChoice&) const = default;
 };
 
-inline constexpr RouteChoice kOptiScalerRoute{std::nullopt, RouteKind::OptiScaler,
-                                              Consumer::Ruza5Addon};
-inline constexpr RouteChoice kRuza5NewestRoute{std::nullopt, RouteKind::ReshadeAddon,
-                                               Consumer::Ruza5Addon};
-inline constexpr RouteChoice kRuza5Pinned470Route{kRuza5Tag470, RouteKind::ReshadeAddon,
-                                                  Consumer::Ruza5Addon};
-inline constexpr RouteChoice kRuza5Pinned455Route{kRuza5Tag455, RouteKind::ReshadeAddon,
-                                                  Consumer::Ruza5Addon};
-inline constexpr RouteChoice kFerrowRoute{std::nullopt, RouteKind::ReshadeAddon,
-                                          Consumer::FerrowAddon};
+inline constexpr RouteChoice kOptiScalerRoute{std::nullopt, RouteKind::OptiScaler, Consumer::Ruza5Addon};
+inline constexpr RouteChoice kRuza5NewestRoute{std::nullopt, RouteKind::ReshadeAddon, Consumer::Ruza5Addon};
+inline constexpr RouteChoice kRuza5Pinned470Route{kRuza5Tag470, RouteKind::ReshadeAddon, Consumer::Ruza5Addon};
+inline constexpr RouteChoice kRuza5Pinned455Route{kRuza5Tag455, RouteKind::ReshadeAddon, Consumer::Ruza5Addon};
+inline constexpr RouteChoice kFerrowRoute{std::nullopt, RouteKind::ReshadeAddon, Consumer::FerrowAddon};
 
 // Candidate lists, best first.
-inline constexpr std::array<RouteChoice, 3> THREE_ROW_ROUTES = {
-    kRuza5NewestRoute, kRuza5Pinned470Route, kRuza5Pinned455Route};
-inline constexpr std::array<RouteChoice, 5> FIVE_ROW_ROUTES = {
-    kRuza5NewestRoute, kFerrowRoute, kRuza5Pinned470Route, kRuza5Pinned455Route, kOptiScalerRoute};
+inline constexpr std::array<RouteChoice, 3> THREE_ROW_ROUTES = {kRuza5NewestRoute, kRuza5Pinned470Route,
+                                                                kRuza5Pinned455Route};
+inline constexpr std::array<RouteChoice, 5> FIVE_ROW_ROUTES = {kRuza5NewestRoute, kFerrowRoute, kRuza5Pinned470Route,
+                                                               kRuza5Pinned455Route, kOptiScalerRoute};
 
-inline constexpr std::array<RouteChoice, 5> CYBERPUNK_2077_ROUTES = {
-    kOptiScalerRoute, kRuza5NewestRoute, kFerrowRoute, kRuza5Pinned470Route, kRuza5Pinned455Route};
+inline constexpr std::array<RouteChoice, 5> CYBERPUNK_2077_ROUTES = {kOptiScalerRoute, kRuza5NewestRoute, kFerrowRoute,
+                                                                     kRuza5Pinned470Route, kRuza5Pinned455Route};
 inline constexpr std::array<RouteChoice, 5> DRAGONS_DOGMA_2_ROUTES = {
     kRuza5Pinned470Route, kRuza5Pinned455Route, kFerrowRoute, kRuza5NewestRoute, kOptiScalerRoute};
 
@@ -62,10 +57,8 @@ struct GameRouteOverride {
 };
 
 inline constexpr std::array<GameRouteOverride, 2> GAME_ROUTE_OVERRIDES = {{
-    {"cyberpunk2077.exe", CYBERPUNK_2077_ROUTES,
-     "Cyberpunk 2077 works on the OptiScaler engine (#95)"},
-    {"dd2.exe", DRAGONS_DOGMA_2_ROUTES,
-     "Dragon's Dogma 2 crashed on newer DLSS 5 add-on builds (#96)"},
+    {"cyberpunk2077.exe", CYBERPUNK_2077_ROUTES, "Cyberpunk 2077 works on the OptiScaler engine (#95)"},
+    {"dd2.exe", DRAGONS_DOGMA_2_ROUTES, "Dragon's Dogma 2 crashed on newer DLSS 5 add-on builds (#96)"},
 }};
 
 inline constexpr std::string_view kOptiScalerNeedsNativeDlss =

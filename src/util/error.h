@@ -57,19 +57,13 @@ class [[nodiscard]] Result : public tl::expected<T, Error> {
 };
 
 // `return fail("...")` in a function returning Result<T>.
-inline tl::unexpected<Error> fail(std::string message) {
-  return tl::unexpected<Error>(Error(std::move(message)));
-}
+inline tl::unexpected<Error> fail(std::string message) { return tl::unexpected<Error>(Error(std::move(message))); }
 
-inline tl::unexpected<Error> fail(Error error) {
-  return tl::unexpected<Error>(std::move(error));
-}
+inline tl::unexpected<Error> fail(Error error) { return tl::unexpected<Error>(std::move(error)); }
 
 // For map_error: wraps the passing error under `message`.
 inline auto with_context(std::string message) {
-  return [message = std::move(message)](Error cause) {
-    return Error::wrap(message, std::move(cause));
-  };
+  return [message = std::move(message)](Error cause) { return Error::wrap(message, std::move(cause)); };
 }
 
 }  // namespace corvane

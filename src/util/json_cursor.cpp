@@ -40,9 +40,7 @@ std::string invalid_length_message(size_t length, std::string_view expected) {
 
 std::string missing_field_message(std::string_view field) { return fmt::format("missing field `{}`", field); }
 
-std::string duplicate_field_message(std::string_view field) {
-  return fmt::format("duplicate field `{}`", field);
-}
+std::string duplicate_field_message(std::string_view field) { return fmt::format("duplicate field `{}`", field); }
 
 // ---- position and errors ----
 
@@ -216,11 +214,26 @@ JsonResult<void> JsonCursor::ignore_value() {
     if (!start) return json_fail(std::move(start.error()));
     bool opened = false;
     switch (*start) {
-      case 'n': eat(); if (auto r = parse_ident("ull"); !r) return r; break;
-      case 't': eat(); if (auto r = parse_ident("rue"); !r) return r; break;
-      case 'f': eat(); if (auto r = parse_ident("alse"); !r) return r; break;
-      case '-': eat(); if (auto r = ignore_integer(); !r) return r; break;
-      case '"': eat(); if (auto r = ignore_string(); !r) return r; break;
+      case 'n':
+        eat();
+        if (auto r = parse_ident("ull"); !r) return r;
+        break;
+      case 't':
+        eat();
+        if (auto r = parse_ident("rue"); !r) return r;
+        break;
+      case 'f':
+        eat();
+        if (auto r = parse_ident("alse"); !r) return r;
+        break;
+      case '-':
+        eat();
+        if (auto r = ignore_integer(); !r) return r;
+        break;
+      case '"':
+        eat();
+        if (auto r = ignore_string(); !r) return r;
+        break;
       case '[':
       case '{':
         eat();

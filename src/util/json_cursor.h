@@ -84,7 +84,6 @@ class JsonCursor {
  public:
   explicit JsonCursor(std::string_view text) : text_(text) {}
 
-
   // Skips spaces, tabs, CR and LF; the next byte, or nullopt at the end.
   std::optional<char> skip_whitespace();
   std::optional<char> peek() const;
@@ -174,8 +173,7 @@ bool visit_container(JsonCursor& c, char start, char open, Visit& visit, JsonRes
 // reads them with has_next_element); anything else is an "invalid type" for
 // `expected`.
 template <class T, class VisitObject, class VisitArray>
-JsonResult<T> read_record(JsonCursor& c, std::string_view expected, VisitObject visit_object,
-                          VisitArray visit_array) {
+JsonResult<T> read_record(JsonCursor& c, std::string_view expected, VisitObject visit_object, VisitArray visit_array) {
   auto start = c.value_start();
   if (!start) return json_fail(std::move(start.error()));
   JsonResult<T> value = json_fail(JsonReadError{});

@@ -142,14 +142,13 @@ JsonResult<double> JsonCursor::parse_exponent(bool positive, uint64_t significan
     }
     exponent = exponent * 10 + digit;
   }
-  const int64_t total = positive_exponent ? int64_t{starting_exponent} + exponent
-                                          : int64_t{starting_exponent} - exponent;
+  const int64_t total =
+      positive_exponent ? int64_t{starting_exponent} + exponent : int64_t{starting_exponent} - exponent;
   const auto saturated = static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
   return f64_from_parts(positive, significand, saturated);
 }
 
-JsonResult<double> JsonCursor::parse_exponent_overflow(bool positive, bool zero_significand,
-                                                       bool positive_exponent) {
+JsonResult<double> JsonCursor::parse_exponent_overflow(bool positive, bool zero_significand, bool positive_exponent) {
   if (!zero_significand && positive_exponent) return json_fail(error(json_msg::kNumberOutOfRange));
   while (is_digit(peek_or_null())) eat();
   return positive ? 0.0 : -0.0;
@@ -227,8 +226,7 @@ JsonResult<uint64_t> read_json_u64(JsonCursor& c) {
   if (!n) return json_fail(std::move(n.error()));
   switch (n->kind) {
     case JsonNumber::Kind::Unsigned: return n->u;
-    case JsonNumber::Kind::Signed:
-      return json_fail(c.error(invalid_value_message(n->describe(), kExpected)));
+    case JsonNumber::Kind::Signed: return json_fail(c.error(invalid_value_message(n->describe(), kExpected)));
     case JsonNumber::Kind::Float: break;
   }
   return json_fail(c.error(invalid_type_message(n->describe(), kExpected)));

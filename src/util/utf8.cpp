@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <algorithm>
+
 namespace corvane::util {
 namespace {
 
@@ -90,6 +92,10 @@ void append_utf8(char32_t code_point, std::string& out) {
 size_t valid_utf8_prefix(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const auto c = decode_utf8_at(bytes, i);
     if (!c) break;
     i += c->length;
@@ -114,6 +120,34 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
+void Utf8Checker::add(std::string_view piece) {
+  if (!valid_ || piece.empty()) return;
+  if (!pending_.empty()) {
+    // A character is at most 4 bytes: its rest lies in this piece's start.
+    const size_t take = std::min(piece.size(), 4 - pending_.size());
+    const std::string joined = pending_ + std::string(piece.substr(0, take));
+    const size_t good = valid_utf8_prefix(joined);
+    if (good <= pending_.size()) {
+      // Still cut short, or wrong: only a piece too small to finish it
+      // leaves the question open.
+      if (take == piece.size() && joined.size() < 4) {
+        pending_ = joined;
+      } else {
+        valid_ = false;
+      }
+      return;
+    }
+    piece.remove_prefix(good - pending_.size());
+    pending_.clear();
+  }
+  const std::string_view rest = piece.substr(valid_utf8_prefix(piece));
+  if (rest.size() >= 4) {
+    valid_ = false;
+  } else {
+    pending_ = rest;  // perhaps a character cut at the seam; empty when all was valid
+  }
+}
 
 std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;
@@ -143,8 +177,7 @@ std::string utf16_to_utf8(std::u16string_view units) {
   out.reserve(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
     char32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -153,6 +186,52 @@ std::string utf16_to_utf8(std::u16string_view units) {
     append_utf8(cp, out);
   }
   return out;
+}
+
+namespace {
+
+// The length a lead byte announces; 0 for a byte no character starts with.
+size_t announced_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether the bytes, fewer than their lead byte announces, can still be
+// completed: the second byte has the tightest range, later ones are any
+// continuation byte, so padding with 0x80 tells.
+bool is_valid_cut_character(std::string_view bytes) {
+  const size_t length = announced_length(static_cast<unsigned char>(bytes.front()));
+  if (length <= bytes.size()) return false;
+  if (bytes.size() == 1) return true;
+  std::string padded(bytes);
+  padded.append(length - bytes.size(), '\x80');
+  const auto c = decode_utf8_at(padded, 0);
+  return c.has_value() && c->length == length;
+}
+
+// The number of bytes at the end of `bytes` that form a valid character cut
+// short, or npos when the text is invalid before that.
+size_t cut_tail(std::string_view bytes) {
+  const size_t valid = valid_utf8_prefix(bytes);
+  if (valid == bytes.size()) return 0;
+  const std::string_view rest = bytes.substr(valid);
+  return rest.size() < 4 && is_valid_cut_character(rest) ? rest.size() : std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_valid_utf8_start(std::string_view bytes) { return cut_tail(bytes) != std::string_view::npos; }
+
+size_t utf8_prefix_of_chars(std::string_view text, size_t count) {
+  size_t at = 0;
+  for (size_t chars = 0; at < text.size() && chars < count; ++chars) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
 }
 
 }  // namespace corvane::util

@@ -37,6 +37,30 @@ std::string utf8_lossy(std::string_view bytes);
 // Length of the longest prefix of `bytes` that is valid UTF-8.
 size_t valid_utf8_prefix(std::string_view bytes);
 
+// Strict UTF-8 judged piece by piece, for text read in pieces: a character
+// cut at a seam is judged once the next piece brings its rest.
+class Utf8Checker {
+ public:
+  void add(std::string_view piece);
+  // Whether everything added so far is valid UTF-8 and ends on a whole character.
+  bool valid() const { return valid_ && pending_.empty(); }
+  // Invalid bytes were seen: nothing added later can make the text valid.
+  bool failed() const { return !valid_; }
+
+ private:
+  std::string pending_;  // the start of a character cut at the last seam
+  bool valid_ = true;
+};
+
+// True when `bytes`, all the text there is so far, could still become valid
+// UTF-8: every character complete and valid except a last one that is a valid
+// start of a character cut short.
+bool is_valid_utf8_start(std::string_view bytes);
+
+// The byte length of the first `count` characters of UTF-8 text (all of it
+// when it holds fewer); a byte that is not a lead byte counts as one character.
+size_t utf8_prefix_of_chars(std::string_view text, size_t count);
+
 // UTF-16 code units of valid UTF-8 text (no terminator).
 std::u16string utf8_to_utf16(std::string_view text);
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "journal/inventory.h"
+#include "core/file_digest.h"
 #include "platform/file_reader.h"
+#include "platform/regular_file.h"
 
 namespace corvane {
 namespace {
@@ -31,18 +32,18 @@ Result<void> append_up_to(platform::FileReader& file, uint64_t limit, std::strin
 }  // namespace
 
 Result<uint64_t> log_offset_after_mark(const fs::path& log, const LogMark& mark) {
-  auto file = platform::FileReader::open(log);
+  auto file = platform::open_regular_target(log);
   if (!file) return fail(std::move(file.error()));
   auto size = file->size();
   if (!size) return fail(std::move(size.error()));
   if (*size < mark.size) return uint64_t{0};
-  auto digest = sha256_file_prefix_hex_64k(log, mark.size);
+  auto digest = sha256_reader_hex(*file, mark.size, kReadChunk);
   if (!digest) return fail(std::move(digest.error()));
   return *digest == mark.sha256 ? mark.size : uint64_t{0};
 }
 
 Result<std::string> read_log_window(const fs::path& log, uint64_t offset) {
-  auto file = platform::FileReader::open(log);
+  auto file = platform::open_regular_target(log);
   if (!file) return fail(std::move(file.error()));
   auto size = file->size();
   if (!size) return fail(std::move(size.error()));

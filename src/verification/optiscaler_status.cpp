@@ -86,8 +86,8 @@ std::optional<CostSample> valid_sample(std::string_view line, size_t number) {
   const auto total = parse_float(std::string_view(total_text.data(), total_text.size()));
   const auto model = parse_float(std::string_view(model_text.data(), model_text.size()));
   if (!total || !model) return std::nullopt;
-  const bool valid = std::isfinite(*total) && *total > 0 && std::isfinite(*model) && *model > 0 &&
-                     *model <= *total + kModelSlackMs;
+  const bool valid =
+      std::isfinite(*total) && *total > 0 && std::isfinite(*model) && *model > 0 && *model <= *total + kModelSlackMs;
   if (!valid) return std::nullopt;
   return CostSample{number, *total, *model};
 }
@@ -130,8 +130,7 @@ SessionStatus judge_optiscaler_log(std::string_view text) {
   using namespace status_text;
   const LogEvidence evidence = gather_evidence(text);
   const bool failure_stands =
-      evidence.failure_line &&
-      (!evidence.last_sample || evidence.last_sample->line < *evidence.failure_line);
+      evidence.failure_line && (!evidence.last_sample || evidence.last_sample->line < *evidence.failure_line);
   SessionStatus status;
   if (failure_stands) {
     status = new_status(SessionState::Failed, kNeuralFailureLabel, evidence.failure_text);

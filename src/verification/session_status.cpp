@@ -42,12 +42,16 @@ bool log_is_current(const fs::path& log, const fs::path& journal) {
   auto log_info = platform::target_info(log);
   auto journal_info = platform::target_info(journal);
   if (!log_info || !journal_info) return false;
-  return static_cast<int64_t>(log_info->last_write_filetime) >=
-         static_cast<int64_t>(journal_info->last_write_filetime);
+  return static_cast<int64_t>(log_info->last_write_filetime) >= static_cast<int64_t>(journal_info->last_write_filetime);
 }
 
-Result<SessionStatus> judge_reshade_session(const fs::path& exe, std::string_view text) {
-  const std::string logged_exe = reshade_log_executable(text);
+// The window is read only for the executable's name; the findings read the
+// logs themselves, streaming, so the window is let go before they run.
+Result<SessionStatus> judge_reshade_session(const fs::path& exe, std::string window) {
+  // The name found in the raw bytes equals the name found in their lossy
+  // decoding: the phrase and the quote are ASCII, never part of a replaced run.
+  const std::string logged_exe = util::utf8_lossy(reshade_log_executable(window));
+  std::string().swap(window);
   if (exe_path_key(logged_exe) != exe_path_key(util::path_text_lossy(exe))) {
     return finished(SessionState::Unverified, kDifferentExeLabel, std::string(kDifferentExeSummary));
   }
@@ -96,9 +100,8 @@ Result<SessionStatus> session_status(const fs::path& exe, RouteKind route) {
 
   auto window = read_log_window(log, offset);
   if (!window) return fail(std::move(window.error()));
-  const std::string text = util::utf8_lossy(*window);
-  if (optiscaler) return judge_optiscaler_log(text);
-  return judge_reshade_session(exe, text);
+  if (optiscaler) return judge_optiscaler_log(util::utf8_lossy(*window));
+  return judge_reshade_session(exe, std::move(*window));
 }
 
 }  // namespace corvane

@@ -42,7 +42,8 @@ TEST(Endpoints, UnknownOwnerFailsClosedNamingTheSetting) {
 TEST(Endpoints, PinnedUrlWithoutDigestFailsClosed) {
   Endpoints e = default_endpoints();
   e.owners[static_cast<size_t>(Repo::AddonBuilds)] = "someone";
-  const std::string addon = "https://github.com/someone/rhi-repo/releases/download/renodx-ruza5-4.70/renodx-ruza5_4.70.zip";
+  const std::string addon =
+      "https://github.com/someone/rhi-repo/releases/download/renodx-ruza5-4.70/renodx-ruza5_4.70.zip";
   EXPECT_EQ(*e.pinned_url(ChecksumPin::Dlss5Addon), addon);
 
   auto missing = e.checksum_pin_for(addon);
@@ -55,7 +56,8 @@ TEST(Endpoints, PinnedUrlWithoutDigestFailsClosed) {
   EXPECT_EQ(**e.checksum_pin_for(addon), std::string(64, 'a'));
   // Only the exact URL is pinned.
   EXPECT_FALSE(*e.checksum_pin_for(addon + "?x"));
-  EXPECT_FALSE(*e.checksum_pin_for("https://github.com/someone/rhi-repo/releases/download/renodx-ruza5-4.71/renodx-ruza5_4.71.zip"));
+  EXPECT_FALSE(*e.checksum_pin_for(
+      "https://github.com/someone/rhi-repo/releases/download/renodx-ruza5-4.71/renodx-ruza5_4.71.zip"));
 }
 
 TEST(Endpoints, FileOverridesDefaults) {

@@ -2,13 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <openssl/sha.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "support/fake_services.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -17,17 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string hex;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (unsigned char b : digest) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 0x0F]);
-  }
-  return hex;
-}
+using test::sha256_hex;
 
 // Content of a given size that differs from file to file.
 std::string content(size_t size, int seed) {

@@ -22,22 +22,27 @@ const KeyCase kKeys[] = {
     {"renodx-ruza5-4.70", 13, {4, 70}, true, {}},
     {"renodx-ruza5-4.7", 13, {4, 7}, true, {}},
     {"v1.2.0-rc.1", 1, {1, 2, 0}, false, {1}},
-    {"v2.0-Beta3-pre1", 1, {2, 0}, false, {3, 1}},   // earliest marker wins, not first listed
+    {"v2.0-Beta3-pre1", 1, {2, 0}, false, {3, 1}},  // earliest marker wins, not first listed
     {"v2.0-pre1-beta3", 1, {2, 0}, false, {1, 3}},
     {"dlssnr-310.8.RQ-v2", 7, {310, 8, 2}, true, {}},
-    {"renodx-ruza5-", 13, {}, true, {}},              // tag is exactly its prefix
-    {"v1", 9, {}, true, {}},                          // prefix longer than the tag
-    {"v99999999999999999999999.1", 1, {1}, true, {}}, // overflowing run skipped
+    {"renodx-ruza5-", 13, {}, true, {}},               // tag is exactly its prefix
+    {"v1", 9, {}, true, {}},                           // prefix longer than the tag
+    {"v99999999999999999999999.1", 1, {1}, true, {}},  // overflowing run skipped
     {"v18446744073709551615.1", 1, {18446744073709551615ULL, 1}, true, {}},
     {"v18446744073709551616.1", 1, {1}, true, {}},
     {"v007.1", 1, {7, 1}, true, {}},
     {"ALPHAbet 2", 0, {}, false, {2}},
-    {"1.0 prebeta", 0, {1, 0}, false, {}},            // through "beta"; "-pre" needs its hyphen
-    {"1.0rc1", 0, {1, 0, 1}, true, {}},               // "-rc" needs its hyphen
+    {"1.0 prebeta", 0, {1, 0}, false, {}},  // through "beta"; "-pre" needs its hyphen
+    {"1.0rc1", 0, {1, 0, 1}, true, {}},     // "-rc" needs its hyphen
     {"v1.0-RC2", 1, {1, 0}, false, {2}},
-    {"v1.\xd9\xa3.2", 1, {1, 2}, true, {}},           // a run of Arabic-Indic digits is skipped
-    {"v1\xd9\xa3" "2.5", 1, {5}, true, {}},          // a run mixing in a non-ASCII digit is skipped whole
-    {"x-rcv1.2", 0, {}, false, {1, 2}},               // prefix not skipped: marker before the digits
+    {"v1.\xd9\xa3.2", 1, {1, 2}, true, {}},  // a run of Arabic-Indic digits is skipped
+    {"v1\xd9\xa3"
+     "2.5",
+     1,
+     {5},
+     true,
+     {}},                                // a run mixing in a non-ASCII digit is skipped whole
+    {"x-rcv1.2", 0, {}, false, {1, 2}},  // prefix not skipped: marker before the digits
 };
 
 TEST(VersionKey, ParsesTagsAfterTheirPrefix) {
@@ -54,9 +59,9 @@ TEST(VersionKey, PrereleaseMarkersMatchAnywhereInAnyCase) {
     const char* text;
     bool pre;
   };
-  const Case cases[] = {{"1.0-rc1", true},  {"1.0-RC1", true},  {"1.0rc1", false},
-                        {"ALPHAbet", true}, {"prebeta", true},  {"1.0-Preview", true},
-                        {"1.0pre", false},  {"gamma", false},   {"", false}};
+  const Case cases[] = {{"1.0-rc1", true},  {"1.0-RC1", true}, {"1.0rc1", false},
+                        {"ALPHAbet", true}, {"prebeta", true}, {"1.0-Preview", true},
+                        {"1.0pre", false},  {"gamma", false},  {"", false}};
   for (const auto& c : cases) EXPECT_EQ(is_prerelease_tag(c.text), c.pre) << c.text;
 }
 
@@ -73,9 +78,15 @@ TEST(VersionKey, OrdersKeys) {
     const char* higher;
   };
   const Case cases[] = {
-      {"v4.7", "v4.70"},        {"v1.2", "v1.2.0"},         {"v1.2.0-rc1", "v1.2.0"},
-      {"v1.2.0-rc1", "v1.2.0-rc2"}, {"v1.2.0-rc", "v1.2.0-rc1"}, {"v1.9", "v1.10"},
-      {"v", "v0"},              {"v2.0-beta", "v2.0.1-alpha"}, {"v9", "v10-alpha"},
+      {"v4.7", "v4.70"},
+      {"v1.2", "v1.2.0"},
+      {"v1.2.0-rc1", "v1.2.0"},
+      {"v1.2.0-rc1", "v1.2.0-rc2"},
+      {"v1.2.0-rc", "v1.2.0-rc1"},
+      {"v1.9", "v1.10"},
+      {"v", "v0"},
+      {"v2.0-beta", "v2.0.1-alpha"},
+      {"v9", "v10-alpha"},
   };
   for (const auto& c : cases) {
     const VersionKey a = parse_version_key(c.lower, 1);
@@ -100,9 +111,8 @@ TEST(ReleaseRecord, SortBreaksTiesByTagThenUrl) {
   sort_release_records(records);
   std::vector<std::string> order;
   for (const auto& r : records) order.push_back(r.tag + "|" + r.url);
-  const std::vector<std::string> expected = {"v|",      "v1.2|",          "v1.2.0-rc1|",
-                                             "v1.2.0|", "v4.070|",        "v4.70|https://a",
-                                             "v4.70|https://b"};
+  const std::vector<std::string> expected = {"v|",      "v1.2|",           "v1.2.0-rc1|",    "v1.2.0|",
+                                             "v4.070|", "v4.70|https://a", "v4.70|https://b"};
   EXPECT_EQ(order, expected);
 }
 

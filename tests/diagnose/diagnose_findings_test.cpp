@@ -1,5 +1,5 @@
-#include "util/path_text.h"
 #include "diagnose/findings.h"
+#include "util/path_text.h"
 
 #include <string>
 #include <vector>
@@ -68,10 +68,11 @@ TEST_F(DiagnoseFindings, WithoutAReshadeLogTheListEnds) {
 TEST_F(DiagnoseFindings, Host64LayoutNeedsReshadeBesideTheExeAndInHost64) {
   game_.bitness = 32;
   write("ReShade.log", std::string(kBanner));  // the game folder's log is not the helper's
-  EXPECT_TRUE(findings_match(run(), {{kBad, "No ReShade beside the game exe: dxgi.dll is missing or is not ReShade, so "
-                                            "the Home key opens nothing and the feeder never loads. That is upstream of "
-                                            "anything in host64\\. Run Remove and then Install again, and if it comes "
-                                            "back missing, check antivirus history for dxgi.dll."},
+  EXPECT_TRUE(findings_match(run(), {{kBad,
+                                      "No ReShade beside the game exe: dxgi.dll is missing or is not ReShade, so "
+                                      "the Home key opens nothing and the feeder never loads. That is upstream of "
+                                      "anything in host64\\. Run Remove and then Install again, and if it comes "
+                                      "back missing, check antivirus history for dxgi.dll."},
                                      {kBad, "No host64\\ReShade.log: the 64-bit helper's ReShade never loaded"}}));
 
   write_reshade_dll("dxgi.dll");
@@ -86,7 +87,8 @@ TEST_F(DiagnoseFindings, Host64LayoutNeedsReshadeBesideTheExeAndInHost64) {
 TEST_F(DiagnoseFindings, ReShadeTwoLogStandsInForAMissingReShadeLog) {
   write("ReShade2.log", std::string(kBanner));
   game_.has_ferrow_addon = true;
-  EXPECT_TRUE(findings_match(run(), {{kOk, "ReShade loaded into the game."}, {kBad, "Ferrow's add-on never attached."}}));
+  EXPECT_TRUE(
+      findings_match(run(), {{kOk, "ReShade loaded into the game."}, {kBad, "Ferrow's add-on never attached."}}));
 }
 
 TEST_F(DiagnoseFindings, LauncherSessionIsSwappedForTheGamesOwnLog) {
@@ -105,8 +107,9 @@ TEST_F(DiagnoseFindings, LauncherSessionIsSwappedForTheGamesOwnLog) {
   EXPECT_TRUE(findings_match(findings, {{kOk, "ReShade.log is Launcher.exe's session"},
                                         {kOk, "ReShade loaded into the game."},
                                         {kBad, "The DLSS 5 add-on never registered."},
-                                        {kBad, "own HLSL compiler: shader.fx(3): error: not yet implemented feature "
-                                               "'wave ops' That message comes from vkd3d-shader"},
+                                        {kBad,
+                                         "own HLSL compiler: shader.fx(3): error: not yet implemented feature "
+                                         "'wave ops' That message comes from vkd3d-shader"},
                                         {kBad, "No ruza5-feed.log"}}));
 }
 
@@ -117,9 +120,10 @@ TEST_F(DiagnoseFindings, LauncherLogStaysWhenReShadeLogOneIsNotTheGames) {
   EXPECT_TRUE(findings_match(
       run(), {{kWarn, "The game ships its own d3dcompiler_47.dll (unknown), which Windows loads instead"},
               {kOk, "registered"},
-              {kWarn, "ReShade loaded into Launcher.exe, but this install was set up for Game.exe. Those are different "
-                      "executables, and the install is tuned to the one you picked (the DX11 bridge in particular). "
-                      "Point the tool at Launcher.exe and run Install again."},
+              {kWarn,
+               "ReShade loaded into Launcher.exe, but this install was set up for Game.exe. Those are different "
+               "executables, and the install is tuned to the one you picked (the DX11 bridge in particular). "
+               "Point the tool at Launcher.exe and run Install again."},
               {kBad, "No ruza5-feed.log"}}));
 }
 
@@ -144,8 +148,9 @@ TEST_F(DiagnoseFindings, CompatibilityLayerFromTheFirstRootThatReadsIt) {
   };
 
   prefix_.write_system_reg(layers(test::WineHive::Machine, "~ WIN7RTM"));
-  EXPECT_TRUE(findings_match(run(), {{kWarn, "Windows runs this exe under a compatibility layer (~ WIN7RTM). A shimmed "
-                                             "process              reports an older Windows to NGX"},
+  EXPECT_TRUE(findings_match(run(), {{kWarn,
+                                      "Windows runs this exe under a compatibility layer (~ WIN7RTM). A shimmed "
+                                      "process              reports an older Windows to NGX"},
                                      {kOk, "registered"}}));
 
   // The add-on folder's helper log carrying NGX's refusal makes it bad.
@@ -167,8 +172,8 @@ TEST_F(DiagnoseFindings, GameLocalCompilerShowsItsFileVersion) {
   write("ReShade.log", std::string(kAddonRegistered));
   write("ruza5-feed.log", "");
   write_versioned_dll("d3dcompiler_47.dll", "6.3.9600.16384");
-  EXPECT_TRUE(findings_match(run(), {{kWarn, "The game ships its own d3dcompiler_47.dll (6.3.9600.16384), which"},
-                                     {kOk, "registered"}}));
+  EXPECT_TRUE(findings_match(
+      run(), {{kWarn, "The game ships its own d3dcompiler_47.dll (6.3.9600.16384), which"}, {kOk, "registered"}}));
 }
 
 TEST_F(DiagnoseFindings, DgVoodooMemoryFigureNeedsTheCommandLineSwitch) {
@@ -178,9 +183,10 @@ TEST_F(DiagnoseFindings, DgVoodooMemoryFigureNeedsTheCommandLineSwitch) {
   EXPECT_TRUE(findings_match(run(), {{kOk, "registered"}}));  // no commandline.txt at all
 
   write("commandline.txt", "-nomovie");
-  EXPECT_TRUE(findings_match(run(), {{kWarn, "dgVoodoo reports 4096 MB of video memory and this game reads that number "
-                                             "to size its own memory pools, but commandline.txt does not set "
-                                             "-availablevidmem. Add \"-availablevidmem 4032\" to commandline.txt — "},
+  EXPECT_TRUE(findings_match(run(), {{kWarn,
+                                      "dgVoodoo reports 4096 MB of video memory and this game reads that number "
+                                      "to size its own memory pools, but commandline.txt does not set "
+                                      "-availablevidmem. Add \"-availablevidmem 4032\" to commandline.txt — "},
                                      {kOk, "registered"}}));
   write("commandline.txt", "-nomovie -AvailableVidMem 3000");
   EXPECT_TRUE(findings_match(run(), {{kOk, "registered"}}));
@@ -198,13 +204,14 @@ TEST_F(DiagnoseFindings, FirstModelFileDecides) {
 
   std::filesystem::remove(dir_ / "nvngx_dlssnr.dll");
   EXPECT_TRUE(findings_match(
-      run(), {{kOk, "DLSS 5 model in host64: 310.2.1.rq4 — Ferrow .RQ build (adds Ada/Turing paths)"}, {kOk, "registered"}}));
+      run(),
+      {{kOk, "DLSS 5 model in host64: 310.2.1.rq4 — Ferrow .RQ build (adds Ada/Turing paths)"}, {kOk, "registered"}}));
 
   game_.bitness = 64;
   write("ReShade.log", std::string(kAddonRegistered));
   write_versioned_dll("nvngx_dlssnr.dll", "310.2.1.0");
-  EXPECT_TRUE(findings_match(run(), {{kOk, "DLSS 5 model beside the exe: 310.2.1.0 — NVIDIA original build"},
-                                     {kOk, "registered"}}));
+  EXPECT_TRUE(findings_match(
+      run(), {{kOk, "DLSS 5 model beside the exe: 310.2.1.0 — NVIDIA original build"}, {kOk, "registered"}}));
 }
 
 TEST_F(DiagnoseFindings, NeuralUpstreamEndsTheListBeforeTheBridgeAndFeeder) {
@@ -221,8 +228,8 @@ TEST_F(DiagnoseFindings, FerrowEndsTheListToo) {
   game_.has_ferrow_addon = true;
   write("ReShade.log", "RenoDX DLSS attached\nsnippet after 40 successful evaluations\n");
   write("ruza5-bridge.log", "stopped: bridge\n");
-  EXPECT_TRUE(findings_match(run(), {{kOk, "Ferrow's DLSS add-on attached."},
-                                     {kOk, "Neural rendering ran: 40 successful evaluations"}}));
+  EXPECT_TRUE(findings_match(
+      run(), {{kOk, "Ferrow's DLSS add-on attached."}, {kOk, "Neural rendering ran: 40 successful evaluations"}}));
 }
 
 TEST_F(DiagnoseFindings, Dlss5AddonGoesOnToTheBridge) {
@@ -235,12 +242,13 @@ TEST_F(DiagnoseFindings, Dlss5AddonGoesOnToTheBridge) {
   write_versioned_dll("D3D12/D3D12Core.dll", "1.614.1.0");
   const std::string core = util::path_text_lossy(dir_ / "D3D12" / "D3D12Core.dll");
   EXPECT_TRUE(findings_match(
-      run(), {{kOk, "registered"},
-              {kBad, "No NGX call was intercepted: this game's own DLSS never ran."},
-              {kBad, "X3506: unrecognized — the HLSL compiler in this process is too old"},
-              {kBad, "The DX11 bridge stopped: stopped: last"},
-              {kBad, "D3D12CreateDevice failed 0x887E0003 (bridge) — 0x887E0003 is D3D12_ERROR_INVALID_REDIST"},
-              }));
+      run(), {
+                 {kOk, "registered"},
+                 {kBad, "No NGX call was intercepted: this game's own DLSS never ran."},
+                 {kBad, "X3506: unrecognized — the HLSL compiler in this process is too old"},
+                 {kBad, "The DX11 bridge stopped: stopped: last"},
+                 {kBad, "D3D12CreateDevice failed 0x887E0003 (bridge) — 0x887E0003 is D3D12_ERROR_INVALID_REDIST"},
+             }));
   const std::vector<Finding> findings = run();
   ASSERT_EQ(findings.size(), 5U);
   EXPECT_TRUE(findings[4].text.ends_with(
@@ -251,9 +259,10 @@ TEST_F(DiagnoseFindings, Dlss5AddonGoesOnToTheBridge) {
 
   std::filesystem::remove_all(dir_ / "D3D12");
   ASSERT_EQ(run().size(), 5U);
-  EXPECT_TRUE(run()[4].text.ends_with("Not something this tool sets. No D3D12Core.dll is next to the exe or in a D3D12 "
-                                      "folder here, so the declaration points somewhere else or the file is missing "
-                                      "outright. Verify the game files."));
+  EXPECT_TRUE(
+      run()[4].text.ends_with("Not something this tool sets. No D3D12Core.dll is next to the exe or in a D3D12 "
+                              "folder here, so the declaration points somewhere else or the file is missing "
+                              "outright. Verify the game files."));
 
   write("ruza5-bridge.log", "frames: 100\n");
   EXPECT_TRUE(findings_match(run(), {{kOk, "registered"},

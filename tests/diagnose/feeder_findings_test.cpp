@@ -28,12 +28,34 @@ class FeederTextFindings : public ::testing::Test {
     context_.game = &game_;
     context_.game_dir = game_folder(game_);
     context_.addon_dir = addon_folder(game_);
-    context_.reshade_log = "";
+    context_.reshade_log = ReshadeLog::of_text("");
   }
 
+  // The Feeder's files as texts (nullopt: absent), read the way the files are.
+  struct FeederTexts {
+    std::optional<std::string> feeder_log;
+    std::optional<std::string> feeder_config;
+    std::optional<std::string> helper_host_log;
+    std::optional<std::string> addon_host_log;
+    std::optional<std::string> addon_marker;
+  };
+
   std::vector<Finding> run(const FeederTexts& texts) {
+    const auto log = [](const std::optional<std::string>& text) {
+      return text ? std::optional<FeederLog>(FeederLog::of_text(*text)) : std::nullopt;
+    };
+    FeederFiles files;
+    files.feeder_log = log(texts.feeder_log);
+    files.reduces_work_resolution = texts.feeder_config && text_reduces_work_resolution(*texts.feeder_config);
+    files.helper_host_log = log(texts.helper_host_log);
+    files.addon_host_log = log(texts.addon_host_log);
+    if (texts.addon_marker) {
+      test::TempDir dir;
+      dir.write("marker", *texts.addon_marker);
+      files.classic_addon_marker = trimmed_file_equals(dir / "marker", "renodx-ruza5-4.55");
+    }
     std::vector<Finding> out;
-    add_feeder_text_findings(context_, texts, out);
+    add_feeder_file_findings(context_, files, out);
     return out;
   }
 
@@ -69,11 +91,14 @@ TEST_F(FeederTextFindings, FeederLogRules) {
       {"technique missing", "technique MISSING", {{kBad, "reshade-shaders\\Shaders — re-run Install."}}},
       {"technique found later", "technique MISSING\ntechnique found", {}},
       {"last effects line decides", "[feed] effects: a -> none (not installed)\n[feed] effects: a -> lumenite", {}},
-      {"no provider", "[feed] effects: x\n[feed] effects: mv -> none (not installed)",
+      {"no provider",
+       "[feed] effects: x\n[feed] effects: mv -> none (not installed)",
        {{kBad, "enable \"LUMENITE: Kernel 2.0\" ABOVE \"RUZA5_Feed\""}}},
-      {"unsupported API", "only Direct3D 11/12, Vulkan and OpenGL games are supported",
+      {"unsupported API",
+       "only Direct3D 11/12, Vulkan and OpenGL games are supported",
        {{kBad, "The Feeder's normal 64-bit add-on stopped itself"}}},
-      {"old feeder", "[12:00] ruza5-feed.addon64 0.15.0-rc up\n",
+      {"old feeder",
+       "[12:00] ruza5-feed.addon64 0.15.0-rc up\n",
        {{kWarn, "RUZA5-Feeder 0.15.0-rc in the log is older than 0.15.1; re-run Install"}}},
       {"current feeder", "ruza5-feed 0.15.1-1\n", {}},
       {"version starting with a letter", "ruza5-feed v0.1.0\n", {}},
@@ -84,15 +109,18 @@ TEST_F(FeederTextFindings, FeederLogRules) {
       {"flat depth", "Depth probe: ok\nDepth probe: flat", {{kBad, "Depth is flat at the last probe"}}},
       {"depth recovered", "Depth probe: flat\nDepth probe: varied", {}},
       {"DLSS unavailable", "DLSS super sampling is not available", {{kBad, "NGX reported DLSS unavailable."}}},
-      {"mixed releases", "x\n  host speaks protocol v3, this host v4  \n",
+      {"mixed releases",
+       "x\n  host speaks protocol v3, this host v4  \n",
        {{kBad, "different releases: host speaks protocol v3, this host v4 Run Install again"}}},
       {"stopped", "stopped: one\n  stopped: two  \n", {{kBad, "The feed stopped itself: stopped: two"}}},
       {"crash", "CRASH RECORDED", {{kWarn, "upstream issue #16"}}},
-      {"staging with share", "work resolution (75%) set\nwork-resolution staging SRV failed",
+      {"staging with share",
+       "work resolution (75%) set\nwork-resolution staging SRV failed",
        {{kBad, "textures at 75% of the frame: \"work-resolution staging SRV failed\", three times"}}},
       {"staging without share", "work-resolution staging SRV failed", {{kBad, "textures at below 100% of the frame"}}},
       // The share runs to the first ")" after the phrase, even past a repeat of it.
-      {"staging with the phrase twice", "work resolution (work resolution (50%) set\nwork-resolution staging SRV failed",
+      {"staging with the phrase twice",
+       "work resolution (work resolution (50%) set\nwork-resolution staging SRV failed",
        {{kBad, "textures at work resolution (50% of the frame"}}},
   };
   for (const LogCase& c : cases) EXPECT_TRUE(findings_match(run_log(c.log), c.expected)) << c.name;
@@ -117,10 +145,10 @@ TEST_F(FeederTextFindings, HelperModeNamesTheHelperAddOn) {
 }
 
 TEST_F(FeederTextFindings, SecondDlssSessionUnlessTheWorkResolutionIsReduced) {
-  context_.reshade_log =
+  context_.reshade_log = ReshadeLog::of_text(
       "NGX create contract: feature=1 (DLSS/DLAA) render=1920x1080 out=1920x1080\n"
       "NGX create contract: id=7 feature=1 (DLSS/DLAA) q=2 render=1280x720 out=2560x1440\n"
-      "NGX create contract: feature=1 (DLSS/DLAA) render=100x100 out=200x200\n";
+      "NGX create contract: feature=1 (DLSS/DLAA) render=100x100 out=200x200\n");
   const std::string warn = "The game created a DLSS session of its own (1280x720 rendered to 2560x1440)";
   struct Case {
     std::optional<std::string> config;
@@ -147,7 +175,8 @@ TEST_F(FeederTextFindings, SecondDlssSessionUnlessTheWorkResolutionIsReduced) {
       EXPECT_TRUE(out.empty()) << c.config.value_or("none");
     }
   }
-  context_.reshade_log = "NGX create contract: feature=1 (DLSS/DLAA) render=99999999999999999999x1 out=2x2\n";
+  context_.reshade_log =
+      ReshadeLog::of_text("NGX create contract: feature=1 (DLSS/DLAA) render=99999999999999999999x1 out=2x2\n");
   EXPECT_TRUE(run_log("").empty());
 }
 
@@ -167,7 +196,8 @@ TEST_F(FeederTextFindings, MixedReleasesAlsoFromTheAddonFolderHostLog) {
   FeederTexts texts;
   texts.feeder_log = "";
   texts.addon_host_log = "feeder speaks protocol v2 but this host v3\n";
-  EXPECT_TRUE(findings_match(run(texts), {{kBad, "different releases: feeder speaks protocol v2 but this host v3 Run"}}));
+  EXPECT_TRUE(
+      findings_match(run(texts), {{kBad, "different releases: feeder speaks protocol v2 but this host v3 Run"}}));
 }
 
 TEST_F(FeederTextFindings, MeasuredCombinationReadsTheAddonMarker) {
@@ -206,9 +236,9 @@ TEST_F(FeederTextFindings, CreateFeatureFault) {
   EXPECT_EQ(run_log(fault), (std::vector<Finding>{finding_bad(base)}));
   EXPECT_EQ(run_log(fault + "CreateFeature fault stack (innermost first):  nvngx!a <- game!b \n"),
             (std::vector<Finding>{finding_bad(base + " Fault stack: nvngx!a <- game!b.")}));
-  EXPECT_EQ(run_log(fault + " CreateFeature fault stack unknown \n" + two_copies),
-            (std::vector<Finding>{finding_bad(base + " Fault stack: CreateFeature fault stack unknown." +
-                                              windows_advice)}));
+  EXPECT_EQ(
+      run_log(fault + " CreateFeature fault stack unknown \n" + two_copies),
+      (std::vector<Finding>{finding_bad(base + " Fault stack: CreateFeature fault stack unknown." + windows_advice)}));
   EXPECT_EQ(run_log(fault + "CreateFeature fault stack (innermost first): \n" + two_copies),
             (std::vector<Finding>{finding_bad(base + windows_advice)}));
 

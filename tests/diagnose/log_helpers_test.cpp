@@ -9,7 +9,7 @@
 #include <re2/re2.h>
 
 #include "diagnose/reshade_findings.h"
-#include "support/temp_dir.h"
+#include "diagnose/session_logs.h"
 #include "util/trim.h"
 
 namespace corvane {
@@ -28,9 +28,9 @@ TEST(LogLines, SplitAtLineFeedsWithOneCarriageReturnRemoved) {
 TEST(LogText, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(util::trim_white_space(" \t x y \r\n"), "x y");
   EXPECT_EQ(util::trim_white_space("\u00A0\u3000x\u2003"), "x");  // no-break, ideographic and em spaces
-  EXPECT_EQ(util::trim_white_space("\u200Bx"), "\u200Bx");          // zero-width space is not white space
+  EXPECT_EQ(util::trim_white_space("\u200Bx"), "\u200Bx");        // zero-width space is not white space
   EXPECT_EQ(util::trim_white_space("   "), "");
-  EXPECT_EQ(util::trim_white_space("\xFF x \xC3"), "\xFF x \xC3");   // stray bytes are kept, not misread
+  EXPECT_EQ(util::trim_white_space("\xFF x \xC3"), "\xFF x \xC3");  // stray bytes are kept, not misread
   EXPECT_EQ(util::split_white_space(" ruza5-feed\u00A00.15.0\tx  "), (Lines{"ruza5-feed", "0.15.0", "x"}));
 }
 
@@ -126,17 +126,6 @@ TEST(LogPhrases, ProtocolLinesAndNgxFailureCodes) {
   EXPECT_FALSE(has_ngx_failure_code("0xbad00001"));
 }
 
-TEST(ReadGameFile, AbsentWhenMissingOrNotUtf8) {
-  test::TempDir dir;
-  dir.write("good.log", "caf\xC3\xA9");
-  dir.write("bad.log", "caf\xE9");
-  std::filesystem::create_directory(dir / "folder.log");
-  EXPECT_EQ(read_game_file(dir.path(), "good.log"), "caf\xC3\xA9");
-  EXPECT_EQ(read_game_file(dir.path(), "bad.log"), std::nullopt);
-  EXPECT_EQ(read_game_file(dir.path(), "missing.log"), std::nullopt);
-  EXPECT_EQ(read_game_file(dir.path(), "folder.log"), std::nullopt);
-}
-
 TEST(DgVoodooMemory, FirstVramLineDecides) {
   struct Case {
     const char* conf;
@@ -146,7 +135,7 @@ TEST(DgVoodooMemory, FirstVramLineDecides) {
       {"[DirectX]\nVRAM = 4096MB\n", 4096},
       {"vram=4096MBMB", 4096},
       {"  VRAM  =  300 MB \r\n", 300},
-      {"VRAM = 4096 mb", std::nullopt},          // the unit is removed case-sensitively
+      {"VRAM = 4096 mb", std::nullopt},            // the unit is removed case-sensitively
       {"VRAM = lots\nVRAM = 2048", std::nullopt},  // later lines are not considered
       {"VRAMX = 1\nVideoMemory = 1", std::nullopt},
       {"Resolution = max\nVRAM=48", 48},

@@ -1,5 +1,5 @@
-#include "util/path_text.h"
 #include "diagnose/ngx_failure.h"
+#include "util/path_text.h"
 
 #include <filesystem>
 #include <string>
@@ -65,7 +65,7 @@ TEST(NgxInitFailure, OnlyAnInitRefusalLineTriggers) {
   };
   for (const char* log : logs) {
     std::vector<Finding> out;
-    explain_ngx_init_failure(log, "C:\\Games\\Game.exe", out);
+    explain_ngx_init_failure(FeederLog::of_text(log), "C:\\Games\\Game.exe", out);
     EXPECT_TRUE(out.empty()) << log;
   }
 }
@@ -76,7 +76,8 @@ TEST(NgxInitFailure, ExplainsAHealthyMachineAsNgxRefusingThePrivateDevice) {
   const std::string ngx = util::path_text_lossy(dir.path());
   describe_machine(prefix, {{kRtx4080}, ngx});
   std::vector<Finding> out;
-  explain_ngx_init_failure(std::string("first line\n") + std::string(kRefusal) + "\r\n", "C:\\Game.exe", out);
+  explain_ngx_init_failure(FeederLog::of_text(std::string("first line\n") + std::string(kRefusal) + "\r\n"),
+                           "C:\\Game.exe", out);
   ASSERT_EQ(out.size(), 1U);
   EXPECT_EQ(out[0].level, FindingLevel::Bad);
   EXPECT_EQ(out[0].text,
@@ -98,7 +99,7 @@ TEST(NgxInitFailure, VendorMixComesFirstWithThePreferenceSuffix) {
   const std::filesystem::path exe = dir / "Game.exe";
 
   std::vector<Finding> out;
-  explain_ngx_init_failure(kRefusal, exe, out);
+  explain_ngx_init_failure(FeederLog::of_text(kRefusal), exe, out);
   ASSERT_TRUE(findings_match(out, {{kBad, "More than one GPU vendor"}, {kBad, "NGX refused to initialise"}}));
   EXPECT_EQ(out[0].text,
             "More than one GPU vendor on this machine (NVIDIA GeForce RTX 4080, Intel(R) UHD Graphics 770), and "
@@ -112,7 +113,7 @@ TEST(NgxInitFailure, VendorMixComesFirstWithThePreferenceSuffix) {
   user.key(kUserGpuPreferencesKey).string(executable_value_name(exe), "SwapEffectUpgradeEnable=1;  GpuPreference=2 ;");
   prefix.write_user_reg(user);
   out.clear();
-  explain_ngx_init_failure(kRefusal, exe, out);
+  explain_ngx_init_failure(FeederLog::of_text(kRefusal), exe, out);
   ASSERT_EQ(out.size(), 2U);
   EXPECT_NE(out[0].text.find("most likely cause here, though the preference is already set to high performance for "
                              "that exe.              Settings"),
@@ -120,7 +121,7 @@ TEST(NgxInitFailure, VendorMixComesFirstWithThePreferenceSuffix) {
 
   // Another executable's preference does not count.
   out.clear();
-  explain_ngx_init_failure(kRefusal, dir / "Other.exe", out);
+  explain_ngx_init_failure(FeederLog::of_text(kRefusal), dir / "Other.exe", out);
   ASSERT_EQ(out.size(), 2U);
   EXPECT_NE(out[0].text.find("most likely cause here.              Settings"), std::string::npos);
 }
@@ -130,7 +131,7 @@ TEST(NgxInitFailure, AmdRx7000BesideNvidiaIsNoVendorMix) {
   test::ScopedWinePrefix prefix;
   describe_machine(prefix, {{kRtx4080, kRx7900}, util::path_text_lossy(dir.path())});
   std::vector<Finding> out;
-  explain_ngx_init_failure(kRefusal, "C:\\Game.exe", out);
+  explain_ngx_init_failure(FeederLog::of_text(kRefusal), "C:\\Game.exe", out);
   EXPECT_TRUE(findings_match(out, {{kBad, "NVIDIA driver 616.56; NGX Core installed"}}));
 }
 
@@ -172,7 +173,7 @@ TEST(NgxInitFailure, DriverAndNgxCoreStatesChooseTheTail) {
     test::ScopedWinePrefix prefix;
     describe_machine(prefix, c.machine);
     std::vector<Finding> out;
-    explain_ngx_init_failure(kRefusal, "C:\\Game.exe", out);
+    explain_ngx_init_failure(FeederLog::of_text(kRefusal), "C:\\Game.exe", out);
     ASSERT_EQ(out.size(), 1U) << c.name;
     const std::string reinstall =
         "Fix that first, then run Install again: reinstall the NVIDIA driver with a Custom          install that "
@@ -202,8 +203,8 @@ TEST(NgxInitFailure, DriverCheckNeeds616Point56) {
     bool passes;
   };
   const Case cases[] = {
-      {"616.56", true}, {"616.056", true}, {"617.0", true},  {"700.1", true},      {"616.55", false},
-      {"615.99", false}, {"616", false},   {"616.x", false}, {"616.56.1", false}, {std::nullopt, false},
+      {"616.56", true},  {"616.056", true}, {"617.0", true},  {"700.1", true},     {"616.55", false},
+      {"615.99", false}, {"616", false},    {"616.x", false}, {"616.56.1", false}, {std::nullopt, false},
   };
   for (const Case& c : cases) EXPECT_EQ(ngx_driver_passes(c.version), c.passes) << c.version.value_or("none");
 }

@@ -1,5 +1,7 @@
 #include "game/api_detection.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -69,7 +71,8 @@ TEST(DetectGraphicsApi, OwnImportsDecideFirst) {
     // A DX11 DLL beside it never overrides the executable's own answer.
     world.dll("Game/engine.dll", "d3d11.dll");
     const GraphicsApi expected = c.import ? c.api : GraphicsApi::Dx11;
-    EXPECT_EQ(detect_graphics_api(exe), expected) << (c.import ? c.import : "none") << " " << (c.agility_core ? c.agility_core : "");
+    EXPECT_EQ(detect_graphics_api(exe), expected)
+        << (c.import ? c.import : "none") << " " << (c.agility_core ? c.agility_core : "");
   }
 }
 
@@ -84,9 +87,9 @@ TEST(DetectGraphicsApi, Direct3D9ProfilingMarkersAloneDoNotDecide) {
 }
 
 TEST(DetectGraphicsApi, GameDllsCountDirectX10OnlyFromRendererNames) {
-  for (const auto& [name, api] : {std::pair{"RenderSystem_Direct3D10.dll", GraphicsApi::Dx10},
-                                  std::pair{"MyD3D10Wrapper.dll", GraphicsApi::Dx10},
-                                  std::pair{"Engine.dll", GraphicsApi::Unknown}}) {
+  for (const auto& [name, api] :
+       {std::pair{"RenderSystem_Direct3D10.dll", GraphicsApi::Dx10}, std::pair{"MyD3D10Wrapper.dll", GraphicsApi::Dx10},
+        std::pair{"Engine.dll", GraphicsApi::Unknown}}) {
     World world;
     const fs::path exe = world.exe("Game/launcher.exe");
     world.dll(fs::path("Game") / name, "d3d10.dll", 100'000);
@@ -138,7 +141,8 @@ TEST(DetectGraphicsApi, UnityLogOfThisFolderNamesTheApi) {
   world.write("Game/UnityPlayer.dll", "not a PE");
   const fs::path product = world.profile / "AppData/LocalLow/Studio/Hero";
   const fs::path game = exe.parent_path();
-  test::write_file(product / "Player.log", unity_log(world.dir / "Other copy", "    Version:  Direct3D 12 [level 12.1]"));
+  test::write_file(product / "Player.log",
+                   unity_log(world.dir / "Other copy", "    Version:  Direct3D 12 [level 12.1]"));
   test::write_file(product / "Player-prev.log", unity_log(game, "    Version:  Direct3D 11.0 [level 11.1]"));
   EXPECT_EQ(detect_graphics_api(exe), GraphicsApi::Dx11);
 
@@ -199,8 +203,7 @@ TEST(DetectGraphicsApi, UnrealProjectFolderNameMatchesLongPrefixes) {
 }
 
 TEST(RhiApiAfter, FirstDecidingLineAfterTheMarker) {
-  const std::string text =
-      "Loading RHI module OpenGL\r\nLoading RHI module   D3D11RHI\nLoading RHI module D3D12RHI\n";
+  const std::string text = "Loading RHI module OpenGL\r\nLoading RHI module   D3D11RHI\nLoading RHI module D3D12RHI\n";
   EXPECT_EQ(rhi_api_after(text, "Loading RHI module "), GraphicsApi::Dx11);
   EXPECT_EQ(rhi_api_after("x Using Default RHI: Vulkan", "Using Default RHI: "), GraphicsApi::Vulkan);
   EXPECT_EQ(rhi_api_after("Using Default RHI: d3d12", "Using Default RHI: "), std::nullopt);  // case as written
@@ -220,17 +223,33 @@ TEST(PathKeys, SlashesAndCaseAndTheExtendedPrefix) {
 
 TEST(ReadTextHead, StopsAtTheLimitAndReplacesInvalidBytes) {
   TempDir dir;
-  const fs::path file = dir.write("log.txt", "ab\xff" "cdef");
-  EXPECT_EQ(read_text_head(file, 4), "ab\xEF\xBF\xBD" "c");
-  EXPECT_EQ(read_text_head(file, 100), "ab\xEF\xBF\xBD" "cdef");
+  const fs::path file = dir.write("log.txt",
+                                  "ab\xff"
+                                  "cdef");
+  EXPECT_EQ(read_text_head(file, 4),
+            "ab\xEF\xBF\xBD"
+            "c");
+  EXPECT_EQ(read_text_head(file, 100),
+            "ab\xEF\xBF\xBD"
+            "cdef");
   EXPECT_EQ(read_text_head(dir / "missing.txt", 100), std::nullopt);
   EXPECT_EQ(read_text_head(dir.path(), 100), std::nullopt);
+  // A pipe would block the read; a device would never end. Neither is read.
+  ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0600), 0);
+  EXPECT_EQ(read_text_head(dir / "pipe.log", 100), std::nullopt);
+  fs::create_symlink("/dev/zero", dir / "zero.log");
+  EXPECT_EQ(read_text_head(dir / "zero.log", 100), std::nullopt);
+  fs::create_symlink(file, dir / "link.log");
+  EXPECT_EQ(read_text_head(dir / "link.log", 100),
+            "ab\xEF\xBF\xBD"
+            "cdef");
 }
 
 std::string reshade_log(const fs::path& process, std::string_view calls) {
-  return fmt::format("11:00:00:000 [1] | INFO  | Initializing crosire's ReShade version '6.3.0' (64-bit) loaded from "
-                     "\"dxgi.dll\" into '{}' ...\n{}",
-                     text_of(process), calls);
+  return fmt::format(
+      "11:00:00:000 [1] | INFO  | Initializing crosire's ReShade version '6.3.0' (64-bit) loaded from "
+      "\"dxgi.dll\" into '{}' ...\n{}",
+      text_of(process), calls);
 }
 
 TEST(DetectGraphicsApi, ReShadeLogOfThisExecutableDecidesWhenOneDeviceKindWasCreated) {

@@ -28,8 +28,10 @@ fs::path exe32(const fs::path& path, size_t padding = 0) {
 
 TEST(NormalizeName, KeepsLowercasedAsciiLettersAndDigits) {
   const std::pair<std::string, std::string> cases[] = {
-      {"My Game: Remastered!", "mygameremastered"}, {"GAME-Win64-Shipping", "gamewin64shipping"},
-      {"Café 2", "caf2"},                             {"---", ""},
+      {"My Game: Remastered!", "mygameremastered"},
+      {"GAME-Win64-Shipping", "gamewin64shipping"},
+      {"Café 2", "caf2"},
+      {"---", ""},
       {"", ""},
   };
   for (const auto& [text, normalized] : cases) EXPECT_EQ(normalize_name(text), normalized) << text;
@@ -37,10 +39,9 @@ TEST(NormalizeName, KeepsLowercasedAsciiLettersAndDigits) {
 
 TEST(IsSkippedFolder, SkipsEngineRedistAndUnityDataNamesInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"Engine", true},    {"CONTENT", true}, {"Saved", true},         {"reshade-shaders", true},
-      {"_CommonRedist", true}, {"Redist", true}, {"host64", true},      {"MyGame_Data", true},
-      {"_data", true},     {"Binaries", false}, {"Win64", false},      {"data", false},
-      {"engines", false},  {"MyGame_Data2", false},
+      {"Engine", true}, {"CONTENT", true}, {"Saved", true},       {"reshade-shaders", true}, {"_CommonRedist", true},
+      {"Redist", true}, {"host64", true},  {"MyGame_Data", true}, {"_data", true},           {"Binaries", false},
+      {"Win64", false}, {"data", false},   {"engines", false},    {"MyGame_Data2", false},
   };
   for (const auto& [name, skipped] : cases) EXPECT_EQ(is_skipped_folder(fs::path("/g") / name), skipped) << name;
 }
@@ -81,8 +82,8 @@ TEST(ScoreExeCandidate, RejectsHelpersInstallersAndNonPeFiles) {
   TempDir dir;
   for (const char* name :
        {"UnityCrashHandler64.exe", "setup.exe", "unins000.exe", "EasyAntiCheat_EOS_Setup.exe", "7z.exe", "7za.exe",
-        "CrashReporter.exe", "CrashReportClient.exe", "REDprelauncher.exe", "VC_redist.x64.exe", "UE4PrereqSetup_x64.exe",
-        "GameLaunchHelper.exe", "DXSETUP.exe", "InstallerTool.exe", "PlayGTAIV.exe"}) {
+        "CrashReporter.exe", "CrashReportClient.exe", "REDprelauncher.exe", "VC_redist.x64.exe",
+        "UE4PrereqSetup_x64.exe", "GameLaunchHelper.exe", "DXSETUP.exe", "InstallerTool.exe", "PlayGTAIV.exe"}) {
     EXPECT_FALSE(score_exe_candidate(exe64(dir / name), "")) << name;
   }
   // Exact stems only for these: a longer name containing them stays.

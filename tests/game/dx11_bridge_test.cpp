@@ -16,9 +16,9 @@ TEST(Dx11Bridge, AddonBuildsFromEightBridgeDx11) {
     bool bridges;
   };
   const Case cases[] = {
-      {"renodx-ruza5-8.0", true},   {"renodx-ruza5-12.1", true},  {"renodx-ruza5-8", true},
-      {"renodx-ruza5-4.70", false}, {"renodx-ruza5-7.99", false}, {"", false},
-      {"renodx-ruza5-", false},     {"renodx-dlss-RQ-9.0", false}, {"RENODX-RUZA5-9.0", false},
+      {"renodx-ruza5-8.0", true},     {"renodx-ruza5-12.1", true},   {"renodx-ruza5-8", true},
+      {"renodx-ruza5-4.70", false},   {"renodx-ruza5-7.99", false},  {"", false},
+      {"renodx-ruza5-", false},       {"renodx-dlss-RQ-9.0", false}, {"RENODX-RUZA5-9.0", false},
       {"renodx-ruza5-v8-beta", true},  // pre-release numbers before the marker still count
       {"renodx-ruza5-beta8", false},   // ... but digits after it do not
   };

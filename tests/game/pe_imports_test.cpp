@@ -79,10 +79,16 @@ TEST(D3d9ReallyUsed, ProfilingMarkersAloneOrAnotherApiMeanNoDirect3D9) {
       {"markers and device creation",
        PeWriter::pe32_plus().import("d3d9.dll", {"D3DPERF_SetMarker", "Direct3DCreate9"}).bytes(), true},
       {"markers in two descriptors",
-       PeWriter::pe32_plus().import("d3d9.dll", {"D3DPERF_BeginEvent"}).import("d3d9.dll", {"D3DPERF_EndEvent"}).bytes(),
+       PeWriter::pe32_plus()
+           .import("d3d9.dll", {"D3DPERF_BeginEvent"})
+           .import("d3d9.dll", {"D3DPERF_EndEvent"})
+           .bytes(),
        false},
       {"second descriptor creates a device",
-       PeWriter::pe32_plus().import("d3d9.dll", {"D3DPERF_BeginEvent"}).import("d3d9.dll", {"Direct3DCreate9Ex"}).bytes(),
+       PeWriter::pe32_plus()
+           .import("d3d9.dll", {"D3DPERF_BeginEvent"})
+           .import("d3d9.dll", {"Direct3DCreate9Ex"})
+           .bytes(),
        true},
       {"capital dll name", PeWriter::pe32().import("D3D9.DLL", markers).bytes(), false},
       {"32-bit thunks", PeWriter::pe32().import("d3d9.dll", markers).bytes(), false},
@@ -91,17 +97,15 @@ TEST(D3d9ReallyUsed, ProfilingMarkersAloneOrAnotherApiMeanNoDirect3D9) {
       {"markers and an ordinal", PeWriter::pe32_plus().import(PeImport{"d3d9.dll", markers, {19}, true}).bytes(),
        false},
       {"with dxgi", PeWriter::pe32_plus().import("d3d9.dll", {"Direct3DCreate9"}).import("dxgi.dll").bytes(), false},
-      {"with d3d11", PeWriter::pe32_plus().import("d3d11.dll").import("d3d9.dll", {"Direct3DCreate9"}).bytes(),
-       false},
-      {"with D3D12", PeWriter::pe32_plus().import("D3D12.DLL").import("d3d9.dll", {"Direct3DCreate9"}).bytes(),
-       false},
+      {"with d3d11", PeWriter::pe32_plus().import("d3d11.dll").import("d3d9.dll", {"Direct3DCreate9"}).bytes(), false},
+      {"with D3D12", PeWriter::pe32_plus().import("D3D12.DLL").import("d3d9.dll", {"Direct3DCreate9"}).bytes(), false},
       {"with vulkan-1", PeWriter::pe32_plus().import("vulkan-1.dll").import("d3d9.dll", {"Direct3DCreate9"}).bytes(),
        false},
       {"stem with dx11", PeWriter::pe32_plus().import("renderdx11.dll").import("d3d9.dll", {"Direct3DCreate9"}).bytes(),
        false},
       {"stem ending vk", PeWriter::pe32_plus().import("dxvk").import("d3d9.dll", {"Direct3DCreate9"}).bytes(), false},
-      {"stem with _vk_", PeWriter::pe32_plus().import("render_vk_x.dll").import("d3d9.dll", {"Direct3DCreate9"}).bytes(),
-       false},
+      {"stem with _vk_",
+       PeWriter::pe32_plus().import("render_vk_x.dll").import("d3d9.dll", {"Direct3DCreate9"}).bytes(), false},
       {"vk inside a stem", PeWriter::pe32_plus().import("vkfoo.dll").import("d3d9.dll", {"Direct3DCreate9"}).bytes(),
        true},
       {"no d3d9 import", PeWriter::pe32_plus().import("kernel32.dll", {"Sleep"}).bytes(), true},

@@ -1,9 +1,12 @@
-#include "platform/file_reader.h"
 #include "game/pe_reader.h"
+#include "platform/file_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/pe_writer.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -35,7 +38,7 @@ std::string lfanew_past_end() {
 struct BitnessCase {
   const char* name;
   std::string bytes;
-  int bitness;                  // 0: an error
+  int bitness;                 // 0: an error
   const char* error_template;  // "{}" stands for the path
   const char* cause;           // nullptr: no wrapped cause
 };
@@ -90,8 +93,7 @@ TEST(PeImportedDlls, NamesEveryDescriptorLowercasedInOrder) {
                         .import(PeImport{"KERNEL32.dll", {}, {5, 7}, true})
                         .import("dxgi.dll", {"CreateDXGIFactory2"})
                         .write(dir / "game.exe");
-  EXPECT_EQ(pe_imported_dlls(file),
-            (std::vector<std::string>{"dxgi.dll", "d3d11.dll", "kernel32.dll", "dxgi.dll"}));
+  EXPECT_EQ(pe_imported_dlls(file), (std::vector<std::string>{"dxgi.dll", "d3d11.dll", "kernel32.dll", "dxgi.dll"}));
   const auto pe32 = PeWriter::pe32().import("d3d9.dll", {"Direct3DCreate9"}).write(dir / "old.exe");
   EXPECT_EQ(pe_imported_dlls(pe32), std::vector<std::string>{"d3d9.dll"});
 }
@@ -215,6 +217,31 @@ TEST(ReadPeHead, ImportlessFileGivesItsFirst64KiB) {
   EXPECT_FALSE(read_pe_head(dir / "absent.exe"));
 }
 
+TEST(PeImportedDlls, AnImportSectionOfGigabytesIsWalkedAPageAtATime) {
+  // A damaged or hostile header stretches the import section to nearly
+  // 4 GiB of a 6 GiB (sparse) file; the tables themselves lie at its start.
+  auto image = PeWriter::pe32_plus()
+                   .import("d3d12.dll", {"D3D12CreateDevice"})
+                   .import("d3d9.dll", {"D3DPERF_BeginEvent"})
+                   .build();
+  std::string& bytes = image.bytes;
+  for (uint32_t header = image.layout.section_table_offset;; header += 40) {
+    ASSERT_LT(header + 40, bytes.size());
+    uint32_t raw_pointer = 0;
+    std::memcpy(&raw_pointer, bytes.data() + header + 20, 4);
+    if (raw_pointer != image.layout.import_raw_pointer) continue;
+    put32(bytes, header + 8, 0xF0000000);   // VirtualSize
+    put32(bytes, header + 16, 0xF0000000);  // SizeOfRawData
+    break;
+  }
+  TempDir dir;
+  const fs::path file = dir.write("huge.exe", bytes);
+  fs::resize_file(file, test::kHugeFileBytes);
+  test::ScopedDataLimit limit(256ULL << 20);
+  EXPECT_EQ(pe_imported_dlls(file), (std::vector<std::string>{"d3d12.dll", "d3d9.dll"}));
+  EXPECT_EQ(d3d9_function_names(file), std::vector<std::string>{"d3dperf_beginevent"});
+}
+
 TEST(ReadPeHead, InMemoryReaderAgreesWithTheFileReader) {
   const std::string images[] = {
       PeWriter::pe32_plus().import("d3d11.dll").bytes(),
@@ -236,9 +263,8 @@ TEST(RvaToOffset, FirstSectionHoldingTheRvaWins) {
       {0xFFFFF000, 0x2000, 0x10000},  // ends past 4 GiB: no 32-bit wrap
   };
   const std::pair<uint64_t, std::optional<uint64_t>> cases[] = {
-      {0x0FFF, std::nullopt}, {0x1000, 0x400},         {0x11FF, 0x5FF},
-      {0x1200, 0x9100},       {0x2100, std::nullopt},  {0xFFFFFFFF, 0x10FFF},
-      {0x100000FFF, 0x11FFF},  {0x100001000, std::nullopt},
+      {0x0FFF, std::nullopt}, {0x1000, 0x400},       {0x11FF, 0x5FF},        {0x1200, 0x9100},
+      {0x2100, std::nullopt}, {0xFFFFFFFF, 0x10FFF}, {0x100000FFF, 0x11FFF}, {0x100001000, std::nullopt},
   };
   for (const auto& [rva, offset] : cases) EXPECT_EQ(rva_to_offset(sections, rva), offset) << std::hex << rva;
   EXPECT_EQ(rva_to_offset({}, 0), std::nullopt);

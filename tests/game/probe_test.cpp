@@ -129,8 +129,9 @@ TEST(ProbeGame, EasyAntiCheatBlockerCarriesTheSwitchOffHint) {
   EXPECT_EQ(game.anticheat, "Easy Anti-Cheat");
   ASSERT_EQ(game.blockers.size(), 1u);
   const std::string& text = game.blockers[0];
-  EXPECT_TRUE(text.starts_with("Easy Anti-Cheat anti-cheat found in this game. ReShade add-on injection is what it "
-                               "detects: kick at best, ban at worst. Refused. "))
+  EXPECT_TRUE(
+      text.starts_with("Easy Anti-Cheat anti-cheat found in this game. ReShade add-on injection is what it "
+                       "detects: kick at best, ban at worst. Refused. "))
       << text;
   EXPECT_NE(text.find("EOS_USE_ANTICHEATCLIENTNULL=1"), std::string::npos);
   EXPECT_NE(text.find("launcher"), std::string::npos);
@@ -256,7 +257,7 @@ TEST(ProbeGame, ApiOverrideValues) {
     const char* value;
     GraphicsApi api;
   };
-  const Case cases[] = {{"dx11", GraphicsApi::Dx11}, {"D3D11", GraphicsApi::Dx11}, {"Dx12", GraphicsApi::Dx12},
+  const Case cases[] = {{"dx11", GraphicsApi::Dx11},  {"D3D11", GraphicsApi::Dx11},  {"Dx12", GraphicsApi::Dx12},
                         {"d3d12", GraphicsApi::Dx12}, {"vulkan", GraphicsApi::Dx10}, {"", GraphicsApi::Dx10}};
   ProbeWorld world;
   const fs::path exe = world.exe("Game/game.exe", "d3d10.dll");
@@ -401,7 +402,8 @@ TEST(ProbeGame, PresenceFlagsEachFollowTheirFiles) {
         {"reshade-shaders/Shaders/DrawText.fxh", "x"}}},
       {"lumenite",
        &GameInfo::has_lumenite,
-       {{"reshade-shaders/Shaders/lumenite_Kernel.fx", "x"}, {"reshade-shaders/Textures/lumenite_bluenoise256.png", "x"}}},
+       {{"reshade-shaders/Shaders/lumenite_Kernel.fx", "x"},
+        {"reshade-shaders/Textures/lumenite_bluenoise256.png", "x"}}},
       {"ruza5 add-on", &GameInfo::has_ruza5_addon, {{"renodx-ruza5.addon64", "x"}}},
       {"ferrow add-on", &GameInfo::has_ferrow_addon, {{"renodx-dlss.addon64", "x"}}},
       {"model", &GameInfo::has_dlssnr_model, {{"nvngx_dlssnr.dll", "x"}}},
@@ -410,7 +412,9 @@ TEST(ProbeGame, PresenceFlagsEachFollowTheirFiles) {
       {"reframework", &GameInfo::has_reframework, {{"dinput8.dll", "MZ REFramework"}}},
       {"neural upstream", &GameInfo::has_neural_upstream, {{"nvngx.dll.addon64", "x"}}},
       {"aio", &GameInfo::has_aio, {{"standalone-dlssnr.addon64", "x"}}},
-      {"rtxmfg only", &GameInfo::has_rtxmfg_only, {{"RTXMFG.dll.velmora", "v1\nversion.dll\n9"}, {"version.dll", "MZ"}}},
+      {"rtxmfg only",
+       &GameInfo::has_rtxmfg_only,
+       {{"RTXMFG.dll.velmora", "v1\nversion.dll\n9"}, {"version.dll", "MZ"}}},
       {"rtxmfg with ruza5",
        &GameInfo::has_rtxmfg_with_ruza5,
        {{"RTXMFG.dll.velmora", "v1\nversion.dll\n9\nwith-ruza5"}, {"version.dll", "MZ"}}},

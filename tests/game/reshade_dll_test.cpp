@@ -33,7 +33,8 @@ TEST(ReshadeDll, TellsReshadeFromOptiScalerAndSmallFiles) {
       {"reshade without handle", dll_bytes(kReshadeDllMinBytes, {"ReShade"}), true},
       {"900 KiB", dll_bytes(900 * 1024, {"ReShade", "crosire"}), false},
       {"OptiScaler bundle", dll_bytes(2 * kReshadeDllMinBytes, {"ReShade", "OptiScaler"}), false},
-      {"OptiScaler with ReShade's own build", dll_bytes(kReshadeDllMinBytes, {"OptiScaler", "ReShade", "crosire"}), true},
+      {"OptiScaler with ReShade's own build", dll_bytes(kReshadeDllMinBytes, {"OptiScaler", "ReShade", "crosire"}),
+       true},
       {"no ReShade", dll_bytes(kReshadeDllMinBytes, {"crosire", "reshade"}), false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_reshade_dll(dir.write(c.name, c.bytes)), c.reshade) << c.name;

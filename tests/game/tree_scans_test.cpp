@@ -65,9 +65,14 @@ TEST(HasRtHints, NamesOfEntries) {
     bool hints;
   };
   const Case cases[] = {
-      {"RayTracing.pak", true},     {"ray_tracing_shaders", true}, {"RTXGI/probe.bin", true},
-      {"nvngx_dlssd.dll", true},    {"LumenHardware.bin", true},   {"Lumen.bin", false},
-      {"a/b/c/raytracing.bin", true}, {"a/b/c/d/raytracing.bin", false},
+      {"RayTracing.pak", true},
+      {"ray_tracing_shaders", true},
+      {"RTXGI/probe.bin", true},
+      {"nvngx_dlssd.dll", true},
+      {"LumenHardware.bin", true},
+      {"Lumen.bin", false},
+      {"a/b/c/raytracing.bin", true},
+      {"a/b/c/d/raytracing.bin", false},
       {"data.pak/raytracing.bin", false},  // folders with a dot are not entered
       {"readme.md", false},
   };
@@ -100,12 +105,25 @@ TEST(HasRtHints, SettingsFilesUpToTheirFirstCharacters) {
       {"options.ini", far + "xray tracing", false},
       {"options.ini", wide + "ray tracing", true},
       {"options.ini", "\xff ray tracing", false},  // not UTF-8
+      // Only the head is searched, but the whole file must be UTF-8, even
+      // bytes far past the head.
+      {"options.ini", "ray tracing" + std::string(1 << 20, 'x') + "\xff", false},
+      {"options.ini", "ray tracing" + std::string(1 << 20, 'x') + "\xC3", false},
+      {"options.ini", "ray tracing" + std::string(1 << 20, 'x') + "\xC3\xA9", true},
   };
   for (const Case& c : cases) {
     TempDir dir;
     dir.write(fs::path("Config") / c.name, c.text);
     EXPECT_EQ(has_rt_hints(dir.path(), kRtHintsExeFolderDepth), c.hints) << c.name << " " << c.text.substr(0, 40);
   }
+}
+
+TEST(HasRtHints, ASettingsFileIsReadThroughALink) {
+  TempDir dir;
+  dir.write("elsewhere/real.txt", "ray tracing");
+  fs::create_directories(dir / "Game");
+  fs::create_symlink(dir / "elsewhere/real.txt", dir / "Game/notes.txt");
+  EXPECT_TRUE(has_rt_hints(dir / "Game", kRtHintsExeFolderDepth));
 }
 
 TEST(GameRtLikely, UnrealProjectPlugins) {

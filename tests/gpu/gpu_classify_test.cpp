@@ -24,7 +24,7 @@ TEST(ClassifyGpu, SortsAdapterNamesIntoSeries) {
       {"Quadro RTX 8000", GpuSeries::Unknown},
       {"NVIDIA RTX 2000 Ada Generation", GpuSeries::Rtx20_30},
       {"NVIDIA RTX PRO 6000 Blackwell", GpuSeries::Unknown},
-      {"NVIDIA RTX", GpuSeries::Unknown},                     // no digits
+      {"NVIDIA RTX", GpuSeries::Unknown},                      // no digits
       {"NVIDIA GeForce RTX 49999999999", GpuSeries::Unknown},  // above 32 bits
       {"NVIDIA GeForce RTX 4294967295", GpuSeries::Unknown},
       {"NVIDIA GeForce RTX 1999", GpuSeries::Unknown},
@@ -58,18 +58,32 @@ TEST(ClassifyGpu, SortsAdapterNamesIntoSeries) {
 
 TEST(ClassifyGpu, RecognisesEveryVirtualDisplayWordIgnoringCase) {
   const char* virtual_names[] = {
-      "Microsoft Hyper-V Video",        "Microsoft Remote Display Adapter", "Microsoft Basic Display Adapter",
-      "Microsoft Basic Render Driver",  "VMware SVGA 3D",                   "VirtualBox Graphics Adapter",
-      "Parallels Display Adapter (WDDM)", "Red Hat VirtIO GPU DOD controller", "Red Hat QXL controller",
-      "Citrix Indirect Display Adapter", "RDPUDD Chained DD",              "Virtual Monitor Driver",
-      "IddSampleDriver Virtual Display", "IddCx Adapter",                   "IDD Device",
-      "Mridd Display",                  "LuminonCore IDDCx",                "Parsec Virtual Display Adapter",
-      "Sunshine Display",               "Amyuni USB Mobile Monitor",        "USB Display Device",
+      "Microsoft Hyper-V Video",
+      "Microsoft Remote Display Adapter",
+      "Microsoft Basic Display Adapter",
+      "Microsoft Basic Render Driver",
+      "VMware SVGA 3D",
+      "VirtualBox Graphics Adapter",
+      "Parallels Display Adapter (WDDM)",
+      "Red Hat VirtIO GPU DOD controller",
+      "Red Hat QXL controller",
+      "Citrix Indirect Display Adapter",
+      "RDPUDD Chained DD",
+      "Virtual Monitor Driver",
+      "IddSampleDriver Virtual Display",
+      "IddCx Adapter",
+      "IDD Device",
+      "Mridd Display",
+      "LuminonCore IDDCx",
+      "Parsec Virtual Display Adapter",
+      "Sunshine Display",
+      "Amyuni USB Mobile Monitor",
+      "USB Display Device",
       "DisplayLink USB Device",
   };
   for (const char* name : virtual_names) EXPECT_TRUE(is_virtual_adapter(name)) << name;
-  for (const char* name : {"NVIDIA GeForce RTX 4090", "AMD Radeon RX 7900 XTX", "Intel(R) UHD Graphics",
-                           "Virtual", "Display", "USB"}) {
+  for (const char* name :
+       {"NVIDIA GeForce RTX 4090", "AMD Radeon RX 7900 XTX", "Intel(R) UHD Graphics", "Virtual", "Display", "USB"}) {
     EXPECT_FALSE(is_virtual_adapter(name)) << name;
   }
 }

@@ -122,8 +122,8 @@ TEST(GpuRegistry, ReadsEntries0000To0063InSubkeyOrder) {
   add_adapter(machine, 10, std::string(511, 'x'));  // fills the 512-unit buffer
   add_adapter(machine, 11, std::string(512, 'y'));  // one unit too long
   prefix.write_system_reg(machine);
-  EXPECT_EQ(adapter_names(), (std::vector<std::string>{"NVIDIA GeForce RTX 4070", std::string(511, 'x'),
-                                                       "NVIDIA GeForce RTX 4080"}));
+  EXPECT_EQ(adapter_names(),
+            (std::vector<std::string>{"NVIDIA GeForce RTX 4070", std::string(511, 'x'), "NVIDIA GeForce RTX 4080"}));
   // Two RTX 40 cards: the lower entry number wins.
   EXPECT_EQ(primary_gpu(), (GpuInfo{"NVIDIA GeForce RTX 4070", GpuSeries::Rtx40}));
 }
@@ -150,9 +150,9 @@ TEST(GpuRegistry, DriverVersionComesFromTheFirstQualifyingNvidiaEntry) {
   ScopedWinePrefix prefix;
   WineRegistryFile machine;
   add_adapter(machine, 0, "Intel(R) UHD Graphics", "Intel Corporation", "31.0.101.5186");
-  add_adapter(machine, 1, "NVIDIA GeForce RTX 4090", "NVIDIA", "31.0.1");  // four digits
-  add_adapter(machine, 2, "NVIDIA GeForce RTX 4090", "NVIDIA");            // no version
-  add_adapter(machine, 3, "NVIDIA GeForce RTX 4090", "", "32.0.15.1111");   // no provider
+  add_adapter(machine, 1, "NVIDIA GeForce RTX 4090", "NVIDIA", "31.0.1");               // four digits
+  add_adapter(machine, 2, "NVIDIA GeForce RTX 4090", "NVIDIA");                         // no version
+  add_adapter(machine, 3, "NVIDIA GeForce RTX 4090", "", "32.0.15.1111");               // no provider
   add_adapter(machine, 4, "NVIDIA GeForce RTX 4090", "NVIDIA", std::string(256, '9'));  // too long
   add_adapter(machine, 5, "NVIDIA GeForce RTX 4090", "nVidia Corporation", "v32.0.15.6094-beta");
   add_adapter(machine, 6, "NVIDIA GeForce RTX 4090", "NVIDIA", "32.0.15.7777");

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/events.h"
 #include "game/probe_blockers.h"
 #include "installer/plan.h"
-#include "core/events.h"
 #include "settings/knob_preset.h"
 #include "support/game_world.h"
 #include "support/pe_writer.h"
@@ -47,7 +47,9 @@ class InstallOperationTest : public ::testing::Test {
 
   fs::path game() const { return root_ / "Game"; }
   fs::path exe() const { return game() / "Game.exe"; }
-  void write(const fs::path& relative, std::string_view bytes = "x") const { test::write_file(game() / relative, bytes); }
+  void write(const fs::path& relative, std::string_view bytes = "x") const {
+    test::write_file(game() / relative, bytes);
+  }
 
   // The files a native-DLSS ReShade setup needs, as the steps would place them.
   void write_complete_setup() const {
@@ -80,7 +82,8 @@ class InstallOperationTest : public ::testing::Test {
 
   static json step_event(uint64_t index, std::string_view name, std::string_view state, std::string_view detail,
                          uint64_t total = 4) {
-    return {{"detail", detail}, {"event", "step"}, {"index", index}, {"name", name}, {"state", state}, {"total", total}};
+    return {{"detail", detail}, {"event", "step"}, {"index", index},
+            {"name", name},     {"state", state},  {"total", total}};
   }
 
   TempDir root_;
@@ -176,9 +179,10 @@ TEST_F(InstallOperationTest, AFailingStepEndsTheInstallEmptiesTheSlotAndRemovesT
 
 TEST_F(InstallOperationTest, APermissionFailureIsExplainedWithTheGameFolder) {
   const std::string refused = "Could not write dxgi.dll: Access is denied. (os error 13)";
-  auto results = install({{StepId::InstallReshade, [&](const StepContext&) -> Result<StepFiles> {
-                             return fail(Error::wrap("Could not write dxgi.dll", Error("Access is denied. (os error 13)")));
-                           }}});
+  auto results =
+      install({{StepId::InstallReshade, [&](const StepContext&) -> Result<StepFiles> {
+                  return fail(Error::wrap("Could not write dxgi.dll", Error("Access is denied. (os error 13)")));
+                }}});
   const std::string explained = refused + "\n\nWindows refused to write in " + game().string() +
                                 ". Close the game, then right-click          velmora.exe and Run as administrator — "
                                 "or take ownership of the game folder          (Properties → Security), or move the "
@@ -199,7 +203,7 @@ TEST(StepErrorDetail, ReplacesOnlyMessagesThatReportAPermissionFailure) {
       {"Access is denied. (os error 5)", true},
       {"rename failed (os error 5)", true},
       {"PermissionDenied: dxgi.dll", true},
-      {"access is denied", false},          // the signs are case-sensitive
+      {"access is denied", false},             // the signs are case-sensitive
       {"rename failed (os error 50)", false},  // "os error 5)" with its parenthesis
       {"connection reset", false},
   };
@@ -234,17 +238,29 @@ TEST_F(InstallOperationTest, RefusalsComeBeforeAnyStepInTheirOrder) {
     std::string_view message;
   };
   const std::vector<Case> cases = {
-      {"MFG unlock beside RTXMFG on the ReShade route", RouteKind::ReshadeAddon,
-       {{"VELMORA_RTXMFG", ""}, {"VELMORA_AMPERE_MFG", "1"}}, {}, kRtxmfgWithMfgUnlockRefusal},
-      {"Ada MFG beside RTXMFG, before the OptiScaler rules", RouteKind::OptiScaler,
-       {{"VELMORA_RTXMFG", "1"}, {"VELMORA_ADA_MFG", "0"}}, [](auto& t) { fs::remove(t.game() / "nvngx_dlss.dll"); },
+      {"MFG unlock beside RTXMFG on the ReShade route",
+       RouteKind::ReshadeAddon,
+       {{"VELMORA_RTXMFG", ""}, {"VELMORA_AMPERE_MFG", "1"}},
+       {},
        kRtxmfgWithMfgUnlockRefusal},
-      {"OptiScaler on a 32-bit game", RouteKind::OptiScaler, {},
+      {"Ada MFG beside RTXMFG, before the OptiScaler rules",
+       RouteKind::OptiScaler,
+       {{"VELMORA_RTXMFG", "1"}, {"VELMORA_ADA_MFG", "0"}},
+       [](auto& t) { fs::remove(t.game() / "nvngx_dlss.dll"); },
+       kRtxmfgWithMfgUnlockRefusal},
+      {"OptiScaler on a 32-bit game",
+       RouteKind::OptiScaler,
+       {},
        [](auto& t) { test::PeWriter::pe32().import("d3d11.dll", {"D3D11CreateDevice"}).write(t.exe()); },
        kOptiScaler32BitRefusal},
-      {"OptiScaler without native DLSS", RouteKind::OptiScaler, {},
-       [](auto& t) { fs::remove(t.game() / "nvngx_dlss.dll"); }, kOptiScalerNoDlssRefusal},
-      {"ReShade on Vulkan", RouteKind::ReshadeAddon, {},
+      {"OptiScaler without native DLSS",
+       RouteKind::OptiScaler,
+       {},
+       [](auto& t) { fs::remove(t.game() / "nvngx_dlss.dll"); },
+       kOptiScalerNoDlssRefusal},
+      {"ReShade on Vulkan",
+       RouteKind::ReshadeAddon,
+       {},
        [](auto& t) { test::PeWriter::pe32_plus().import("vulkan-1.dll", {"vkCreateInstance"}).write(t.exe()); },
        kReshadeVulkanRefusal},
   };
@@ -272,7 +288,8 @@ TEST_F(InstallOperationTest, RefusalsComeBeforeAnyStepInTheirOrder) {
 
 TEST_F(InstallOperationTest, AVulkanGameIsNotRefusedForItsApiOnTheOptiScalerRoute) {
   test::PeWriter::pe32_plus().import("vulkan-1.dll", {"vkCreateInstance"}).write(exe());
-  auto results = install({{StepId::InstallOptiscaler, [&](const StepContext&) -> Result<StepFiles> {
+  auto results = install({{StepId::InstallOptiscaler,
+                           [&](const StepContext&) -> Result<StepFiles> {
                              write(".velmora-optiscaler-manifest", "");
                              write("nvngx_dlssnr.dll");
                              return StepFiles{"OptiScaler v0.2.0-dlssnr"};
@@ -311,25 +328,44 @@ TEST(MissingSetupFiles, TheFirstMatchingCaseDecidesWhatIsExpected) {
       {"MFG unlock alone expects ReShade", {&G::has_mfg_unlock_only, &G::native_dlss}, 64, {}, {"dxgi.dll (ReShade)"}},
       {"AIO add-on", {&G::has_aio, &G::has_dlss_runtime}, 64, {}, {"dxgi.dll (ReShade)", "nvngx_dlssnr.dll"}},
       {"AIO beside OptiScaler takes the native OptiScaler case",
-       {&G::has_aio, &G::has_optiscaler, &G::native_dlss}, 64, {}, {"nvngx_dlssnr.dll"}},
-      {"Feeder path, nothing placed", {}, 64, {},
+       {&G::has_aio, &G::has_optiscaler, &G::native_dlss},
+       64,
+       {},
+       {"nvngx_dlssnr.dll"}},
+      {"Feeder path, nothing placed",
+       {},
+       64,
+       {},
        {"dxgi.dll (ReShade)", "reshade-shaders/Shaders headers (ReShade.fxh…)", feed64, "LumeniteFX shaders",
         "DLSS 5 neural consumer add-on", "nvngx_dlssnr.dll", "nvngx_dlss.dll"}},
       {"Feeder path, 32-bit",
        {&G::has_reshade, &G::has_shader_headers, &G::has_lumenite, &G::has_neural_upstream, &G::has_dlssnr_model,
         &G::has_dlss_runtime},
-       32, {}, {"ruza5-feed.addon32 / RUZA5_Feed.fx", "host64/ruza5-feed-host64.exe", "host64/dxgi.dll"}},
+       32,
+       {},
+       {"ruza5-feed.addon32 / RUZA5_Feed.fx", "host64/ruza5-feed-host64.exe", "host64/dxgi.dll"}},
       {"Feeder path, helper mode with its helper",
        {&G::helper_mode, &G::has_reshade, &G::has_shader_headers, &G::has_lumenite, &G::has_ruza5_addon,
         &G::has_dlssnr_model, &G::has_dlss_runtime, &G::has_host64_exe},
-       64, {}, {"ruza5-feed-helper.addon64 / RUZA5_Feed.fx", "host64/dxgi.dll"}},
-      {"OptiScaler on an AMD RX 7000/9000 expects no model", {&G::native_dlss, &G::has_optiscaler}, 64,
-       GpuSeries::AmdRx7000_9000, {}},
+       64,
+       {},
+       {"ruza5-feed-helper.addon64 / RUZA5_Feed.fx", "host64/dxgi.dll"}},
+      {"OptiScaler on an AMD RX 7000/9000 expects no model",
+       {&G::native_dlss, &G::has_optiscaler},
+       64,
+       GpuSeries::AmdRx7000_9000,
+       {}},
       {"OptiScaler on an RTX 40", {&G::native_dlss, &G::has_optiscaler}, 64, GpuSeries::Rtx40, {"nvngx_dlssnr.dll"}},
-      {"native ReShade route, nothing placed", {&G::native_dlss}, 64, {},
+      {"native ReShade route, nothing placed",
+       {&G::native_dlss},
+       64,
+       {},
        {"dxgi.dll (ReShade)", "DLSS 5 neural consumer add-on", "nvngx_dlssnr.dll"}},
       {"native ReShade route, Ferrow's add-on is a consumer",
-       {&G::native_dlss, &G::has_reshade, &G::has_ferrow_addon, &G::has_dlssnr_model}, 64, {}, {}},
+       {&G::native_dlss, &G::has_reshade, &G::has_ferrow_addon, &G::has_dlssnr_model},
+       64,
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     GameInfo game;

@@ -18,8 +18,7 @@ const GpuInfo kAmd{"AMD Radeon RX 9070 XT", GpuSeries::AmdRx7000_9000};
 
 using Flags = std::initializer_list<bool GameInfo::*>;
 
-GameInfo make_game(GraphicsApi api, Flags flags = {}, uint8_t bitness = 64,
-                   std::optional<GpuInfo> gpu = kRtx40) {
+GameInfo make_game(GraphicsApi api, Flags flags = {}, uint8_t bitness = 64, std::optional<GpuInfo> gpu = kRtx40) {
   GameInfo game;
   game.exe = "Game.exe";
   game.api = api;
@@ -48,20 +47,16 @@ struct PlanCase {
 
 constexpr const char* kReShade = "ReShade (add-on build)";
 constexpr const char* kHost64 = "64-bit ReShade for the host64 helper";
-constexpr const char* kRemoveAio =
-    "Remove the standalone AIO add-on (another consumer replaces it)";
-constexpr const char* kRemoveFerrow =
-    "Remove the Ferrow DLSS add-on (another neural add-on replaces it)";
+constexpr const char* kRemoveAio = "Remove the standalone AIO add-on (another consumer replaces it)";
+constexpr const char* kRemoveFerrow = "Remove the Ferrow DLSS add-on (another neural add-on replaces it)";
 constexpr const char* kHeaders = "ReShade shader headers";
 constexpr const char* kFeeder = "RUZA5-Feeder";
 constexpr const char* kLumenite = "LumeniteFX motion vectors";
 constexpr const char* kAddon = "DLSS 5 add-on + models";
 constexpr const char* kConfig = "ReShade config";
 constexpr const char* kRemoveFeeder = "Remove RUZA5-Feeder (game has native DLSS)";
-constexpr const char* kRemoveRenodx =
-    "Remove the RenoDX DLSS 5 add-on (another neural add-on replaces it)";
-constexpr const char* kRemoveReplaced =
-    "Remove add-ons Ferrow's replaces (Neural Upstream, DX11 bridge)";
+constexpr const char* kRemoveRenodx = "Remove the RenoDX DLSS 5 add-on (another neural add-on replaces it)";
+constexpr const char* kRemoveReplaced = "Remove add-ons Ferrow's replaces (Neural Upstream, DX11 bridge)";
 constexpr const char* kFerrow = "Ferrow DLSS add-on";
 constexpr const char* kBridge = "DLSS 5 DX11 bridge";
 constexpr const char* kMfg = "RTX 40 multi-frame generation add-on";
@@ -102,11 +97,7 @@ std::vector<PlanCase> plan_cases() {
        {kReframework, kOpti, kModel, kGpuPref}},
 
       // The AMD NR build and VELMORA_OPTI_SOURCE.
-      {"OptiScaler AMD, source unset",
-       O,
-       make_game(A::Dx12, {&GI::native_dlss}, 64, kAmd),
-       {},
-       {kOpti, kGpuPref}},
+      {"OptiScaler AMD, source unset", O, make_game(A::Dx12, {&GI::native_dlss}, 64, kAmd), {}, {kOpti, kGpuPref}},
       {"OptiScaler AMD, source presr",
        O,
        make_game(A::Dx12, {&GI::native_dlss}, 64, kAmd),
@@ -123,11 +114,7 @@ std::vector<PlanCase> plan_cases() {
        {.opti_source = "amdnr\xff"},
        {kOpti, kGpuPref}},
       {"OptiScaler NVIDIA, source AMDNR", O, native12, {.opti_source = "AMDNR"}, {kOpti, kGpuPref}},
-      {"OptiScaler NVIDIA, source untrimmed",
-       O,
-       native12,
-       {.opti_source = " amdnr"},
-       {kOpti, kModel, kGpuPref}},
+      {"OptiScaler NVIDIA, source untrimmed", O, native12, {.opti_source = " amdnr"}, {kOpti, kModel, kGpuPref}},
       {"OptiScaler without a GPU",
        O,
        make_game(A::Dx12, {&GI::native_dlss}, 64, std::nullopt),
@@ -143,11 +130,10 @@ std::vector<PlanCase> plan_cases() {
       {"consumer not Unicode", R, native12, {.consumer = "rq\xff"}, plan_b12},
       {"Ferrow replaces what is there",
        R,
-       make_game(A::Dx12, {&GI::native_dlss, &GI::has_feeder, &GI::has_ruza5_addon,
-                           &GI::has_neural_upstream, &GI::has_ferrow_addon}),
+       make_game(A::Dx12, {&GI::native_dlss, &GI::has_feeder, &GI::has_ruza5_addon, &GI::has_neural_upstream,
+                           &GI::has_ferrow_addon}),
        {.consumer = "rq"},
-       {kReShade, kRemoveFeeder, kRemoveRenodx, kRemoveReplaced, kFerrow, kModel, kConfig,
-        kGpuPref}},
+       {kReShade, kRemoveFeeder, kRemoveRenodx, kRemoveReplaced, kFerrow, kModel, kConfig, kGpuPref}},
       {"Ferrow removes the DX11 bridge",
        R,
        make_game(A::Dx11, {&GI::native_dlss, &GI::has_dx11_bridge}),
@@ -172,8 +158,7 @@ std::vector<PlanCase> plan_cases() {
       // 32-bit games and the helper.
       {"32-bit feeder never gets RTX 40 or RTXMFG",
        R,
-       make_game(A::Dx11, {&GI::has_ferrow_addon, &GI::has_mfg_unlock, &GI::has_rtxmfg_with_ruza5},
-                 32),
+       make_game(A::Dx11, {&GI::has_ferrow_addon, &GI::has_mfg_unlock, &GI::has_rtxmfg_with_ruza5}, 32),
        {.rtxmfg = "1", .ada_mfg = "1"},
        {kReShade, kHost64, kRemoveFerrow, kHeaders, kFeeder, kLumenite, kAddon, kConfig, kGpuPref}},
       {"helper mode on a 64-bit game",
@@ -187,8 +172,7 @@ std::vector<PlanCase> plan_cases() {
        R,
        make_game(A::Dx9, {&GI::re_engine, &GI::has_rtxmfg_only}),
        {.rtxmfg = ""},
-       {kDgVoodoo, kRemoveRtxmfg, kReframework, kReShade, kHeaders, kFeeder, kLumenite, kAddon,
-        kConfig, kGpuPref}},
+       {kDgVoodoo, kRemoveRtxmfg, kReframework, kReShade, kHeaders, kFeeder, kLumenite, kAddon, kConfig, kGpuPref}},
       {"OptiScaler removes RTXMFG",
        O,
        make_game(A::Dx12, {&GI::native_dlss, &GI::has_rtxmfg_only}),
@@ -226,19 +210,14 @@ std::vector<PlanCase> plan_cases() {
        native12,
        {.consumer = "rq", .ada_mfg = "1"},
        {kReShade, kFerrow, kModel, kMfg, kConfig, kGpuPref}},
-      {"RTX 40 switch ignored on OptiScaler",
-       O,
-       native12,
-       {.ada_mfg = "1"},
-       {kOpti, kModel, kGpuPref}},
+      {"RTX 40 switch ignored on OptiScaler", O, native12, {.ada_mfg = "1"}, {kOpti, kModel, kGpuPref}},
 
       // The AIO add-on.
       {"AIO removed right after ReShade",
        R,
        make_game(A::Dx11, {&GI::native_dlss, &GI::has_aio, &GI::has_feeder, &GI::has_ferrow_addon}),
        {.rtxmfg = "1", .ada_mfg = "1"},
-       {kReShade, kRemoveAio, kRemoveFeeder, kRemoveFerrow, kAddon, kBridge, kMfg, kConfig, kRtxmfg,
-        kGpuPref}},
+       {kReShade, kRemoveAio, kRemoveFeeder, kRemoveFerrow, kAddon, kBridge, kMfg, kConfig, kRtxmfg, kGpuPref}},
       {"AIO left alone on OptiScaler",
        O,
        make_game(A::Dx12, {&GI::native_dlss, &GI::has_aio}),
@@ -294,8 +273,7 @@ TEST(StepContract, StepLabelsAreDistinct) {
 TEST(StepContract, DoneDetailJoinsFilesOrSaysAlreadyPresent) {
   EXPECT_EQ(step_done_detail({}), "already present");
   EXPECT_EQ(step_done_detail({"ReShade64.dll (6.4.1)"}), "ReShade64.dll (6.4.1)");
-  EXPECT_EQ(step_done_detail({"a.dll already current (v1)", "b.ini"}),
-            "a.dll already current (v1), b.ini");
+  EXPECT_EQ(step_done_detail({"a.dll already current (v1)", "b.ini"}), "a.dll already current (v1), b.ini");
 }
 
 }  // namespace

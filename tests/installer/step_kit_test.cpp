@@ -26,12 +26,9 @@ TEST(StepKitMarker, VerdictTrimsAndTreatsUnreadableAsForeign) {
     kit::MarkerVerdict verdict;
   };
   const Case cases[] = {
-      {nullptr, kit::MarkerVerdict::Foreign},
-      {"\xff\xfe", kit::MarkerVerdict::Foreign},  // not UTF-8
-      {"tag-1", kit::MarkerVerdict::Current},
-      {"  tag-1\r\n", kit::MarkerVerdict::Current},
-      {"tag-0", kit::MarkerVerdict::Stale},
-      {"", kit::MarkerVerdict::Stale},
+      {nullptr, kit::MarkerVerdict::Foreign}, {"\xff\xfe", kit::MarkerVerdict::Foreign},  // not UTF-8
+      {"tag-1", kit::MarkerVerdict::Current}, {"  tag-1\r\n", kit::MarkerVerdict::Current},
+      {"tag-0", kit::MarkerVerdict::Stale},   {"", kit::MarkerVerdict::Stale},
   };
   for (const Case& c : cases) {
     fs::remove(kit::marker_path(dll));
@@ -49,8 +46,14 @@ TEST(StepKitNames, OnlyPlainFileNamesBecomePaths) {
     bool plain;
   };
   const Case cases[] = {
-      {"renodx-ruza5-4.70.zip", true}, {"a..b.zip", true},   {"", false},       {".", false},
-      {"..", false},                   {"../x.zip", false},  {"a/b.zip", false}, {"a\\b.zip", false},
+      {"renodx-ruza5-4.70.zip", true},
+      {"a..b.zip", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../x.zip", false},
+      {"a/b.zip", false},
+      {"a\\b.zip", false},
       {"C:x.zip", false},
   };
   for (const Case& c : cases) EXPECT_EQ(kit::is_plain_file_name(c.name), c.plain) << c.name;

@@ -68,10 +68,11 @@ TEST(BackUpGameFolder, AFailedCopyRemovesTheRollbackFolderItMade) {
   const auto backed_up = back_up_game_folder(game.path());
   ASSERT_FALSE(backed_up);
   EXPECT_TRUE(fault.fired());
-  EXPECT_TRUE(backed_up.error().chain_text().starts_with("Could not back up the original files: copying reshade-shaders/"))
+  EXPECT_TRUE(
+      backed_up.error().chain_text().starts_with("Could not back up the original files: copying reshade-shaders/"))
       << backed_up.error().chain_text();
-  EXPECT_TRUE(backed_up.error().chain_text().ends_with(
-      ": No space left on device (os error 28). No game files were changed."))
+  EXPECT_TRUE(
+      backed_up.error().chain_text().ends_with(": No space left on device (os error 28). No game files were changed."))
       << backed_up.error().chain_text();
   EXPECT_FALSE(fs::exists(rollback_folder(game.path())));
 }

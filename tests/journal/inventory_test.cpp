@@ -1,9 +1,8 @@
 #include "journal/inventory.h"
 
-#include <openssl/sha.h>
-
 #include <gtest/gtest.h>
 
+#include "support/fake_services.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -12,17 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string hex;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (unsigned char b : digest) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 0x0F]);
-  }
-  return hex;
-}
+using test::sha256_hex;
 
 std::vector<std::string> keys_of(const Inventory& inventory) {
   std::vector<std::string> keys;
@@ -71,10 +60,9 @@ TEST(Inventory, TracksConfigFilesAndShaderFolderButNotTheGameOrSaves) {
 TEST(Inventory, TracksBySuffixPrefixAndFolderWithCapitalsKept) {
   TempDir game;
   for (const char* name :
-       {"OptiScaler.ini.original", "dxgi.dll.velmora", ".velmora-optiscaler-manifest", "D3D11.DLL", "a.cfg",
-        "b.conf", "x.addon64", "y.addon32", "ReFramework/plugins/Mod.lua", "LICENSES/ReShade.txt",
-        "host64/helper.bin", "host64/deeper/more.txt", "readme.txt", "dll", "notes.velmora.txt",
-        "saves/reshade-shaders/x.fx"}) {
+       {"OptiScaler.ini.original", "dxgi.dll.velmora", ".velmora-optiscaler-manifest", "D3D11.DLL", "a.cfg", "b.conf",
+        "x.addon64", "y.addon32", "ReFramework/plugins/Mod.lua", "LICENSES/ReShade.txt", "host64/helper.bin",
+        "host64/deeper/more.txt", "readme.txt", "dll", "notes.velmora.txt", "saves/reshade-shaders/x.fx"}) {
     game.write(name, name);
   }
   fs::create_directory(game / "Shaders");  // an untracked empty folder
@@ -100,7 +88,10 @@ TEST(Inventory, LowerCasesNamesBeyondAscii) {
   TempDir game;
   game.write("REFRAMEWOR\xE2\x84\xAA/a.txt", "kelvin sign");  // U+212A lowers to "k"
   // U+0130 lowers to "i" plus a combining dot, so this is not "licenses".
-  game.write("L\xC4\xB0" "CENSES/b.txt", "dotted capital I");
+  game.write(
+      "L\xC4\xB0"
+      "CENSES/b.txt",
+      "dotted capital I");
   auto inventory = inventory_game_folder(game.path());
   ASSERT_TRUE(inventory) << inventory.error().chain_text();
   EXPECT_EQ(keys_of(*inventory), (std::vector<std::string>{"REFRAMEWOR\xE2\x84\xAA/a.txt"}));

@@ -10,8 +10,8 @@ struct Accepted {
   Journal expected;
 };
 
-Journal make(Inventory before, std::optional<Inventory> after = std::nullopt,
-             std::map<std::string, LogMark> logs = {}, bool restoring = false) {
+Journal make(Inventory before, std::optional<Inventory> after = std::nullopt, std::map<std::string, LogMark> logs = {},
+             bool restoring = false) {
   return Journal{std::move(before), std::move(after), std::move(logs), restoring};
 }
 
@@ -74,8 +74,7 @@ TEST(ReadJournal, RefusesOtherShapesWithTheReadersMessage) {
       {R"({"before":{},"logs":{"a":[18446744073709551616,"x"]}})",
        "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 46"},
       {R"({"before":{},"logs":{"a":[1e400,"x"]}})", "number out of range at line 1 column 31"},
-      {R"({"before":{},"logs":{"a":["1","x"]}})",
-       "invalid type: string \"1\", expected u64 at line 1 column 29"},
+      {R"({"before":{},"logs":{"a":["1","x"]}})", "invalid type: string \"1\", expected u64 at line 1 column 29"},
       {R"({"before":{},"logs":{"a":[1,2]}})", "invalid type: integer `2`, expected a string at line 1 column 29"},
       {R"({"before":{},"restoring":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 30"},
       {R"({"before":{},"restoring":null})", "invalid type: null, expected a boolean at line 1 column 29"},
@@ -87,7 +86,8 @@ TEST(ReadJournal, RefusesOtherShapesWithTheReadersMessage) {
       {R"({before:{}})", "key must be a string at line 1 column 2"},
       {R"({"before":{"a":"\u12"}})", "invalid escape at line 1 column 22"},
       {R"({"before":{"a":"\q"}})", "invalid escape at line 1 column 18"},
-      {"{\"before\":{\"a\":\"x\ny\"}}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"{\"before\":{\"a\":\"x\ny\"}}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {R"({"before":{"a":"\ud83d"}})", "unexpected end of hex escape at line 1 column 23"},
       {R"({"before":{"a":"\ude00"}})", "lone leading surrogate in hex escape at line 1 column 22"},
       {R"({"before":{"a":"x)", "EOF while parsing a string at line 1 column 17"},

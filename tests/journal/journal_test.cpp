@@ -179,8 +179,7 @@ TEST(LogMarks, MeasuresReadableLogsInListOrder) {
   auto marks = snapshot_log_marks(game.path(), {"ReShade.log", "Missing.log", "Locked.log", "OptiScaler.log"});
   ASSERT_EQ(marks.size(), 2u);
   EXPECT_EQ(marks[0].first, "ReShade.log");
-  EXPECT_EQ(marks[0].second,
-            (LogMark{3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}));
+  EXPECT_EQ(marks[0].second, (LogMark{3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}));
   EXPECT_EQ(marks[1].first, "OptiScaler.log");
   EXPECT_EQ(marks[1].second.size, 0u);
 }

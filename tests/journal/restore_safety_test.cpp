@@ -21,7 +21,8 @@ std::map<std::string, std::string> files_in(const fs::path& folder) {
   std::map<std::string, std::string> files;
   if (!fs::exists(folder)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).generic_string()] = test::read_file(entry.path());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).generic_string()] = test::read_file(entry.path());
   }
   return files;
 }
@@ -70,8 +71,8 @@ TEST_F(RestoreSafetyTest, ARunThatFailedHalfWayKeepsTheEditOnTheRerun) {
   write("Game.ini", "the user's edit");
   // The disk fills up when Settings.ini comes back, after Game.ini.
   {
-    platform::ScopedFault full(
-        platform::FaultPlan::at_path(platform::FaultOp::Rename, "*/game/Settings.ini", platform::InjectedError::DiskFull));
+    platform::ScopedFault full(platform::FaultPlan::at_path(platform::FaultOp::Rename, "*/game/Settings.ini",
+                                                            platform::InjectedError::DiskFull));
     auto failed = restore_from_rollback(game_);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(full.fired());
@@ -141,9 +142,9 @@ TEST_F(RestoreSafetyTest, AnEditDifferentFromTheOneKeptGoesBesideIt) {
   auto restored = restore_from_rollback(game_);
   ASSERT_TRUE(restored) << restored.error().chain_text();
   EXPECT_EQ(files_in(edited(restored)), (std::map<std::string, std::string>{
-                                             {"Game.ini", "an edit kept by an earlier run"},
-                                             {"Game (2).ini", "the user's edit"},
-                                         }));
+                                            {"Game.ini", "an edit kept by an earlier run"},
+                                            {"Game (2).ini", "the user's edit"},
+                                        }));
 }
 
 TEST_F(RestoreSafetyTest, KeepsAFileTheUserMadeWhereSetupRemovedOne) {
@@ -165,9 +166,9 @@ TEST_F(RestoreSafetyTest, KeepsAFileTheUserMadeWhereSetupRemovedOne) {
   EXPECT_EQ(read("old-upscaler.cfg"), "sharpness=1");
   EXPECT_EQ(read("licenses/reshade.txt"), "old license");
   EXPECT_EQ(files_in(edited(restored)), (std::map<std::string, std::string>{
-                                             {"d3d9.dll", "the user's own wrapper"},
-                                             {"old-upscaler.cfg", "sharpness=7"},
-                                         }));
+                                            {"d3d9.dll", "the user's own wrapper"},
+                                            {"old-upscaler.cfg", "sharpness=7"},
+                                        }));
   EXPECT_EQ(restored->set_aside, (std::vector<std::string>{"d3d9.dll", "old-upscaler.cfg"}));
 }
 

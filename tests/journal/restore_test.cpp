@@ -77,11 +77,11 @@ TEST_F(RestoreTest, SetsAsideFilesEditedAfterSetup) {
   setup_.record_after();
 
   write("ReShade.ini", "[GENERAL]\nuser edit\n");              // added by setup, edited
-  write("reframework/config/Old.ini", "user edit");           // changed by setup, edited
-  write("reframework/config/Added.ini", "user edit");         // added by setup, edited, in a subfolder
-  fs::remove(game_ / "Added.cfg");                            // added by setup, deleted by the user
+  write("reframework/config/Old.ini", "user edit");            // changed by setup, edited
+  write("reframework/config/Added.ini", "user edit");          // added by setup, edited, in a subfolder
+  fs::remove(game_ / "Added.cfg");                             // added by setup, deleted by the user
   write("Notes.ini", "user edit of a file setup left alone");  // not changed by setup
-  write("dxgi.dll", "system dxgi");                           // replaced by setup, put back by the user
+  write("dxgi.dll", "system dxgi");                            // replaced by setup, put back by the user
 
   auto restored = restore_from_rollback(game_);
   ASSERT_TRUE(restored) << restored.error().chain_text();

@@ -1,5 +1,9 @@
 // The "diagnose" operation through the built binary: the findings of a
 // prepared ReShade session beside the inspect snapshot, and its errors.
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -35,9 +39,10 @@ void set_up_dlss5_addon(GameWorld& world) {
 
 // The first lines of a game session as ReShade writes them.
 std::string session_start(const GameWorld& world) {
-  return fmt::format("11:02:07:311 [ 4412] | INFO  | Initializing {}'s ReShade version '6.3.0' (64-bit) loaded from "
-                     "\"{}\" into '{}' ...\n",
-                     default_endpoints().reshade_author, (world.game() / "dxgi.dll").string(), world.exe().string());
+  return fmt::format(
+      "11:02:07:311 [ 4412] | INFO  | Initializing {}'s ReShade version '6.3.0' (64-bit) loaded from "
+      "\"{}\" into '{}' ...\n",
+      default_endpoints().reshade_author, (world.game() / "dxgi.dll").string(), world.exe().string());
 }
 
 json finding(std::string_view level, std::string_view text) { return {{"level", level}, {"text", text}}; }
@@ -54,7 +59,7 @@ json dlss5_snapshot(const GameWorld& world, json verification) {
 
 json session_status(std::string_view state, std::string_view label, std::string_view summary, const json& findings) {
   return {{"findings", findings}, {"label", label}, {"modelMs", nullptr}, {"resolution", nullptr},
-          {"samples", 0},         {"state", state}, {"summary", summary},  {"totalMs", nullptr}};
+          {"samples", 0},         {"state", state}, {"summary", summary}, {"totalMs", nullptr}};
 }
 
 TEST(DiagnoseOperation, ReportsTheFindingsOfTheLastSession) {
@@ -118,6 +123,19 @@ TEST(DiagnoseOperation, FailsWhereTheReportWouldCarryOn) {
   test::write_dx12_dlss_game(world);
   fs::create_directory(rollback_folder(world.game()));
   test::expect_error(world.run("diagnose"), "No such file or directory (os error 2)");
+}
+
+// A pipe where ReShade.log belongs cannot be read: the status fails to open
+// it, as for any unreadable log, and nothing waits for a writer. The runner
+// kills a hung engine, which fails the test.
+TEST(DiagnoseOperation, APipeAtTheReshadeLogIsUnreadable) {
+  GameWorld world;
+  set_up_dlss5_addon(world);
+  world.set_timeout(std::chrono::seconds(60));
+  const fs::path log = world.game() / "ReShade.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  test::expect_error(world.run("diagnose"), "Not a regular file: " + log.string());
+  test::expect_result(world.run("inspect"), dlss5_snapshot(world, nullptr));
 }
 
 TEST(ReportedFindingLevel, OnlyOkAndBadKeepTheirLevel) {

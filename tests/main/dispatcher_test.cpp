@@ -33,8 +33,8 @@ struct RecordingFlows {
 
 Request request_of(std::string operation, std::string api = "auto", std::string route = "auto",
                    std::string quality = "auto", std::string input_mode = "auto") {
-  return Request{std::move(operation), "C:\\Games\\x.exe", std::move(api), std::move(route), std::move(quality),
-                 std::move(input_mode)};
+  return Request{std::move(operation), "C:\\Games\\x.exe", std::move(api),
+                 std::move(route),     std::move(quality), std::move(input_mode)};
 }
 
 struct ValidationCase {

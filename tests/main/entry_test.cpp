@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/events.h"
 #include "platform/os_error.h"
@@ -37,7 +40,7 @@ struct RunCase {
 TEST(EngineBinary, EndsEveryRunWithOneErrorLine) {
   const std::string cut_string = R"({"operation":"bogus","target":")" + std::string(70000, 'a') + R"("})";
   std::string cut_in_character = padded_request(kMaxRequestBytes - 1);
-  cut_in_character.back() = '"';  // keep it well-formed up to the cut...
+  cut_in_character.back() = '"';   // keep it well-formed up to the cut...
   cut_in_character += "\xC3\xA9";  // ...which falls inside this character
   const std::string field_list = "expected one of `operation`, `target`, `api`, `route`, `quality`, `inputMode`";
 
@@ -119,6 +122,33 @@ TEST(RunEngine, AReadFailureEndsWithItsText) {
   }
   EXPECT_EQ(exit_code, 1);
   EXPECT_EQ(out.str(), error_line(platform::os_error_text(EIO)) + "\n");
+}
+
+TEST(RunEngine, AnExceptionEndsWithAnErrorLineNotASilentExit) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, std::string(kOutOfMemoryMessage)},
+      {"a library's exception", [] { throw std::length_error("vector too long"); },
+       "The engine stopped on an unexpected failure: vector too long"},
+      {"anything else", [] { throw 42; }, "The engine stopped on an unexpected failure: unknown exception"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    int exit_code = 0;
+    {
+      ScopedEventCapture capture(out);
+      exit_code = run_engine([&](size_t) -> Result<std::string> {
+        c.thrower();
+        return std::string();
+      });
+    }
+    EXPECT_EQ(exit_code, 1) << c.name;
+    EXPECT_EQ(out.str(), error_line(c.message) + "\n") << c.name;
+  }
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using test::GameWorld;
-using test::PeWriter;
 using test::dx12_rtx40_report;
 using test::expect_result;
+using test::GameWorld;
+using test::PeWriter;
 
 // The generic hot key as the line carries it.
 constexpr std::string_view kGenericHomeKey =
@@ -32,18 +32,18 @@ TEST(InspectOperation, Dx12GameOnAnRtx40MachineWithoutSetup) {
   EXPECT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.lines.size(), 1u) << run.stdout_text;
   // Written out once in full: the key order and the compact form are part of the contract.
-  const std::string line = fmt::format(
-      R"j({{"data":{{"api":"DX12","complete":false,"components":[{{"name":"ReShade","present":false}},)j"
-      R"j({{"name":"Neural add-on","present":false}},{{"name":"Neural model","present":false}},)j"
-      R"j({{"name":"Feeder","present":false}},{{"name":"OptiScaler","present":false}}],)j"
-      R"j("detectedApi":"DX12","driver":"560.94","enabled":false,"errors":[],"exe":"{}",)j"
-      R"j("gpu":"NVIDIA GeForce RTX 4080","keys":[{}],"nativeDlss":true,)j"
-      R"j("route":"ReShade + DLSS 5 add-on 4.70",)j"
-      R"j("steps":["ReShade (add-on build)","DLSS 5 add-on + models","ReShade config"],)j"
-      R"j("verification":{{"findings":[{{"level":"warn","text":"{}"}}],"label":"Not installed",)j"
-      R"j("modelMs":null,"resolution":null,"samples":0,"state":"disabled","summary":"{}",)j"
-      R"j("totalMs":null}}}},"event":"result"}})j",
-      world.exe().string(), kGenericHomeKey, test::kNotInstalledSummary, test::kNotInstalledSummary);
+  const std::string line =
+      fmt::format(R"j({{"data":{{"api":"DX12","complete":false,"components":[{{"name":"ReShade","present":false}},)j"
+                  R"j({{"name":"Neural add-on","present":false}},{{"name":"Neural model","present":false}},)j"
+                  R"j({{"name":"Feeder","present":false}},{{"name":"OptiScaler","present":false}}],)j"
+                  R"j("detectedApi":"DX12","driver":"560.94","enabled":false,"errors":[],"exe":"{}",)j"
+                  R"j("gpu":"NVIDIA GeForce RTX 4080","keys":[{}],"nativeDlss":true,)j"
+                  R"j("route":"ReShade + DLSS 5 add-on 4.70",)j"
+                  R"j("steps":["ReShade (add-on build)","DLSS 5 add-on + models","ReShade config"],)j"
+                  R"j("verification":{{"findings":[{{"level":"warn","text":"{}"}}],"label":"Not installed",)j"
+                  R"j("modelMs":null,"resolution":null,"samples":0,"state":"disabled","summary":"{}",)j"
+                  R"j("totalMs":null}}}},"event":"result"}})j",
+                  world.exe().string(), kGenericHomeKey, test::kNotInstalledSummary, test::kNotInstalledSummary);
   EXPECT_EQ(run.lines[0], line);
 }
 
@@ -78,9 +78,14 @@ TEST(InspectOperation, A32BitDx9GameListsTheBitnessBeforeTheApiProblem) {
   expected["errors"] = {"The first prototype supports 64-bit games.",
                         "Select the DX11 or DX12 renderer actually used by the game. Auto could not select a "
                         "supported route."};
-  expected["steps"] = {"dgVoodoo 2.87.5 (DX9 \u2192 D3D11)", "ReShade (add-on build)",
-                       "64-bit ReShade for the host64 helper", "ReShade shader headers", "RUZA5-Feeder",
-                       "LumeniteFX motion vectors", "DLSS 5 add-on + models", "ReShade config"};
+  expected["steps"] = {"dgVoodoo 2.87.5 (DX9 \u2192 D3D11)",
+                       "ReShade (add-on build)",
+                       "64-bit ReShade for the host64 helper",
+                       "ReShade shader headers",
+                       "RUZA5-Feeder",
+                       "LumeniteFX motion vectors",
+                       "DLSS 5 add-on + models",
+                       "ReShade config"};
   expect_result(world.run("inspect"), expected);
 }
 
@@ -154,7 +159,8 @@ TEST(InspectOperation, AVerifiedOptiScalerSetup) {
   expected["complete"] = true;
   expected["components"] = test::report_components(false, false, true, false, true);
   expected["route"] = "OptiScaler with its built-in neural rendering pass";
-  expected["keys"] = {{{"action", "Open OptiScaler; toggle Neural Rendering in its DLSS-NR section"}, {"key", "Insert"}}};
+  expected["keys"] = {
+      {{"action", "Open OptiScaler; toggle Neural Rendering in its DLSS-NR section"}, {"key", "Insert"}}};
   expected["steps"] = {"OptiScaler + DLSS Neural Rendering", "DLSS 5 model (nvngx_dlssnr.dll)"};
   expected["verification"] = {
       {"findings",
@@ -189,11 +195,11 @@ TEST(InspectOperation, AnUnknownDlss5AddonBuildGetsTheNewestBuildRouteAndItsTwoK
   expected["route"] = "ReShade + DLSS 5 add-on (newest build)";
   expected["keys"] = {{{"action", "Open ReShade settings"}, {"key", "Home"}},
                       {{"action", "Toggle the current RUZA5 add-on effect (check overlay if rebound)"}, {"key", "F6"}}};
-  expected["verification"] =
-      test::single_finding_status("unverified", "Awaiting a game session",
-             "No current ReShade.log session was found after this setup. Launch the game and enter gameplay, then "
-             "check again.",
-             "warn");
+  expected["verification"] = test::single_finding_status(
+      "unverified", "Awaiting a game session",
+      "No current ReShade.log session was found after this setup. Launch the game and enter gameplay, then "
+      "check again.",
+      "warn");
   expect_result(world.run("inspect"), expected);
 }
 

@@ -76,7 +76,7 @@ struct StepFailureCase {
   // error line.
   std::function<std::vector<std::string>(const InstallWorld&)> steps;
   std::function<std::string(const InstallWorld&)> failure;  // "{step}: {detail}"
-  std::vector<std::string> placed;  // files the install added before it failed
+  std::vector<std::string> placed;                          // files the install added before it failed
 };
 
 // The last step line's detail, prefixed with its step name.
@@ -87,10 +87,9 @@ TEST(InstallFailures, AFailingStepEndsWithItsErrorAndTheFolderRestored) {
   const std::string addon(test::kAddonStep);
   const std::string checksum =
       "The renodx-ruza5.addon64 download does not match the reviewed component checksum. No component was installed.";
-  const std::string redirect_refused =
-      "download failed: ReShade: error following redirect for url (" +
-      default_endpoints().url(HostRole::ReshadeSite, installer_link()) +
-      "): Component redirect left the approved HTTPS sources";
+  const std::string redirect_refused = "download failed: ReShade: error following redirect for url (" +
+                                       default_endpoints().url(HostRole::ReshadeSite, installer_link()) +
+                                       "): Component redirect left the approved HTTPS sources";
   const std::vector<StepFailureCase> cases = {
       {"a download answered with 404",  // nothing served: no version, then no installer
        [](InstallWorld&, FakeServices&) {},

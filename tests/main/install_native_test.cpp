@@ -258,8 +258,8 @@ void expect_step_reports(const std::vector<json>& window, const StepReports& rep
       ++next;
     }
   }
-  EXPECT_EQ(next, reports.progress.size()) << "missing progress line: "
-                                           << (next < reports.progress.size() ? reports.progress[next].second : "");
+  EXPECT_EQ(next, reports.progress.size())
+      << "missing progress line: " << (next < reports.progress.size() ? reports.progress[next].second : "");
   for (const std::string& label : reports.downloads) {
     std::vector<json> own;
     for (const json& event : window) {
@@ -307,8 +307,8 @@ TEST_P(InstallNative, RunsThePlanInspectShowsAndRecordsTheOutcome) {
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(steps[i].first);
     auto step_line = [&](std::string_view state, std::string_view detail) {
-      return json{{"detail", detail}, {"event", "step"},  {"index", i},
-                  {"name", steps[i].first}, {"state", state}, {"total", steps.size()}};
+      return json{{"detail", detail},       {"event", "step"}, {"index", i},
+                  {"name", steps[i].first}, {"state", state},  {"total", steps.size()}};
     };
     ASSERT_LT(at, events.size());
     EXPECT_EQ(events[at], step_line("Start", ""));
@@ -316,9 +316,9 @@ TEST_P(InstallNative, RunsThePlanInspectShowsAndRecordsTheOutcome) {
     while (done < events.size() && events[done]["event"] != "step") ++done;
     ASSERT_LT(done, events.size()) << run.stdout_text;
     EXPECT_EQ(events[done], step_line("Done", steps[i].second));
-    expect_step_reports({events.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                         events.begin() + static_cast<std::ptrdiff_t>(done)},
-                        reports.at(steps[i].first));
+    expect_step_reports(
+        {events.begin() + static_cast<std::ptrdiff_t>(at) + 1, events.begin() + static_cast<std::ptrdiff_t>(done)},
+        reports.at(steps[i].first));
     at = done + 1;
   }
   ASSERT_EQ(at + 1, events.size()) << run.stdout_text;
@@ -333,8 +333,8 @@ TEST_P(InstallNative, RunsThePlanInspectShowsAndRecordsTheOutcome) {
   EXPECT_EQ(snapshot["enabled"], true);
   EXPECT_EQ(snapshot["steps"], listed);
   for (const json& component : snapshot["components"]) {
-    const bool expected = component["name"] == "ReShade" || component["name"] == "Neural add-on" ||
-                          component["name"] == "Neural model";
+    const bool expected =
+        component["name"] == "ReShade" || component["name"] == "Neural add-on" || component["name"] == "Neural model";
     EXPECT_EQ(component["present"], expected) << component["name"];
   }
 

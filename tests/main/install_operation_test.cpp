@@ -58,17 +58,24 @@ TEST(InstallOperation, EveryRefusalGivesItsMessageAndChangesNothing) {
        [](InstallWorld& w) {
          test::PeWriter::pe32_plus().import("vulkan-1.dll", {"vkCreateInstance"}).write(w.world.exe());
        },
-       {{"route", "reshade"}}, std::string(kUnsupportedApiMessage), Refused::BeforeBackup},
+       {{"route", "reshade"}},
+       std::string(kUnsupportedApiMessage),
+       Refused::BeforeBackup},
       {"an existing integration beside a rollback folder",
        [](InstallWorld& w) {
          w.world.back_up();
          w.world.write("dxgi.dll", test::reshade_dll_bytes());
        },
        json::object(), std::string(kExistingIntegration), Refused::BeforeBackup},
-      {"OptiScaler without the game's DLSS inputs", [](InstallWorld&) {},
-       {{"route", "optiscaler"}, {"inputMode", "feeder"}}, std::string(kOptiScalerNeedsNativeDlss),
+      {"OptiScaler without the game's DLSS inputs",
+       [](InstallWorld&) {},
+       {{"route", "optiscaler"}, {"inputMode", "feeder"}},
+       std::string(kOptiScalerNeedsNativeDlss),
        Refused::BeforeBackup},
-      {"an unknown route", [](InstallWorld&) {}, {{"route", "dlss"}}, std::string(kUnknownRoute),
+      {"an unknown route",
+       [](InstallWorld&) {},
+       {{"route", "dlss"}},
+       std::string(kUnknownRoute),
        Refused::BeforeBackup},
       {"a rollback folder already there", [](InstallWorld& w) { w.world.back_up(); }, json::object(),
        std::string(kRollbackExists), Refused::AtTheRollbackFolder},
@@ -83,7 +90,9 @@ TEST(InstallOperation, EveryRefusalGivesItsMessageAndChangesNothing) {
          w.world.set_env("VELMORA_RTXMFG", "1");
          w.world.set_env("VELMORA_AMPERE_MFG", "1");
        },
-       {{"route", "optiscaler"}}, rtxmfg_refusal, Refused::AfterBackup},
+       {{"route", "optiscaler"}},
+       rtxmfg_refusal,
+       Refused::AfterBackup},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,11 +145,12 @@ TEST(InstallOperation, AFailedBackupRemovesItsRollbackFolderAndTheNextInstallPro
     w.world.set_env("CORVANE_FAULT", c.fault);
     const auto run = w.world.run("install");
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.lines,
-              (std::vector<std::string>{
-                  test::backup_line(),
-                  test::error_line("Could not back up the original files: " + c.cause + ". No game files were changed."),
-              }));
+    EXPECT_EQ(
+        run.lines,
+        (std::vector<std::string>{
+            test::backup_line(),
+            test::error_line("Could not back up the original files: " + c.cause + ". No game files were changed."),
+        }));
     EXPECT_EQ(test::tree_of(w.world.game()), game_before);
 
     // The next install backs up again; it fails later, for want of a download
@@ -149,7 +159,8 @@ TEST(InstallOperation, AFailedBackupRemovesItsRollbackFolderAndTheNextInstallPro
     const auto next = w.world.run("install");
     ASSERT_FALSE(next.lines.empty());
     const std::string message = json::parse(next.lines.back()).value("message", "");
-    EXPECT_TRUE(message.starts_with("Setup failed: ") && message.ends_with("Original files were restored automatically."))
+    EXPECT_TRUE(message.starts_with("Setup failed: ") &&
+                message.ends_with("Original files were restored automatically."))
         << message;
     test::expect_restored(w, game_before);
   }

@@ -34,37 +34,107 @@ void feeder_parts(GameInfo& g) {
 TEST(SetupComplete, FirstMatchingRuleDecides) {
   const CompleteCase cases[] = {
       {"nothing", [](GameInfo&) {}, false},
-      {"aio with its three parts", [](GameInfo& g) { g.has_aio = g.has_reshade = g.has_dlssnr_model = g.has_dlss_runtime = true; }, true},
+      {"aio with its three parts",
+       [](GameInfo& g) { g.has_aio = g.has_reshade = g.has_dlssnr_model = g.has_dlss_runtime = true; }, true},
       {"aio without runtime, though native parts are all there",
-       [](GameInfo& g) { native_reshade_parts(g); g.has_aio = true; }, false},
+       [](GameInfo& g) {
+         native_reshade_parts(g);
+         g.has_aio = true;
+       },
+       false},
       {"aio beside OptiScaler falls to the native rule",
        [](GameInfo& g) { g.has_aio = g.has_optiscaler = g.native_dlss = g.has_dlssnr_model = true; }, true},
       {"rtxmfg alone", [](GameInfo& g) { g.has_rtxmfg_only = true; }, true},
-      {"encore without model", [](GameInfo& g) { g.has_encore = true; native_reshade_parts(g); g.has_dlssnr_model = false; }, false},
+      {"encore without model",
+       [](GameInfo& g) {
+         g.has_encore = true;
+         native_reshade_parts(g);
+         g.has_dlssnr_model = false;
+       },
+       false},
       {"encore with model", [](GameInfo& g) { g.has_encore = g.has_dlssnr_model = true; }, true},
       {"mfg unlock alone needs ReShade", [](GameInfo& g) { g.has_mfg_unlock_only = true; }, false},
       {"mfg unlock alone with ReShade", [](GameInfo& g) { g.has_mfg_unlock_only = g.has_reshade = true; }, true},
-      {"native OptiScaler with model", [](GameInfo& g) { g.native_dlss = g.has_optiscaler = g.has_dlssnr_model = true; }, true},
+      {"native OptiScaler with model",
+       [](GameInfo& g) { g.native_dlss = g.has_optiscaler = g.has_dlssnr_model = true; }, true},
       {"native OptiScaler on AMD without model",
-       [](GameInfo& g) { g.native_dlss = g.has_optiscaler = true; g.gpu = GpuInfo{"Radeon RX 7900", GpuSeries::AmdRx7000_9000}; }, true},
+       [](GameInfo& g) {
+         g.native_dlss = g.has_optiscaler = true;
+         g.gpu = GpuInfo{"Radeon RX 7900", GpuSeries::AmdRx7000_9000};
+       },
+       true},
       {"native OptiScaler on RTX without model",
-       [](GameInfo& g) { g.native_dlss = g.has_optiscaler = true; g.gpu = GpuInfo{"RTX 4080", GpuSeries::Rtx40}; }, false},
-      {"native Ferrow with model", [](GameInfo& g) { g.native_dlss = g.has_reshade = g.has_ferrow_addon = g.has_dlssnr_model = true; }, true},
-      {"native DLSS 5 add-on DX12", [](GameInfo& g) { native_reshade_parts(g); g.api = GraphicsApi::Dx12; }, true},
+       [](GameInfo& g) {
+         g.native_dlss = g.has_optiscaler = true;
+         g.gpu = GpuInfo{"RTX 4080", GpuSeries::Rtx40};
+       },
+       false},
+      {"native Ferrow with model",
+       [](GameInfo& g) { g.native_dlss = g.has_reshade = g.has_ferrow_addon = g.has_dlssnr_model = true; }, true},
+      {"native DLSS 5 add-on DX12",
+       [](GameInfo& g) {
+         native_reshade_parts(g);
+         g.api = GraphicsApi::Dx12;
+       },
+       true},
       {"native Neural Upstream DX12",
-       [](GameInfo& g) { native_reshade_parts(g); g.has_ruza5_addon = false; g.has_neural_upstream = true; }, true},
-      {"native without ReShade", [](GameInfo& g) { native_reshade_parts(g); g.has_reshade = false; }, false},
-      {"native without model", [](GameInfo& g) { native_reshade_parts(g); g.has_dlssnr_model = false; }, false},
-      {"native DX11 without marker or bridge", [](GameInfo& g) { native_reshade_parts(g); g.api = GraphicsApi::Dx11; }, false},
+       [](GameInfo& g) {
+         native_reshade_parts(g);
+         g.has_ruza5_addon = false;
+         g.has_neural_upstream = true;
+       },
+       true},
+      {"native without ReShade",
+       [](GameInfo& g) {
+         native_reshade_parts(g);
+         g.has_reshade = false;
+       },
+       false},
+      {"native without model",
+       [](GameInfo& g) {
+         native_reshade_parts(g);
+         g.has_dlssnr_model = false;
+       },
+       false},
+      {"native DX11 without marker or bridge",
+       [](GameInfo& g) {
+         native_reshade_parts(g);
+         g.api = GraphicsApi::Dx11;
+       },
+       false},
       {"native DX11 with the bridge",
-       [](GameInfo& g) { native_reshade_parts(g); g.api = GraphicsApi::Dx11; g.has_dx11_bridge = true; }, true},
+       [](GameInfo& g) {
+         native_reshade_parts(g);
+         g.api = GraphicsApi::Dx11;
+         g.has_dx11_bridge = true;
+       },
+       true},
       {"feeder path, all parts", feeder_parts, true},
-      {"feeder path without runtime", [](GameInfo& g) { feeder_parts(g); g.has_dlss_runtime = false; }, false},
-      {"feeder path, 32-bit without the host", [](GameInfo& g) { feeder_parts(g); g.bitness = 32; }, false},
+      {"feeder path without runtime",
+       [](GameInfo& g) {
+         feeder_parts(g);
+         g.has_dlss_runtime = false;
+       },
+       false},
+      {"feeder path, 32-bit without the host",
+       [](GameInfo& g) {
+         feeder_parts(g);
+         g.bitness = 32;
+       },
+       false},
       {"feeder path, 32-bit with the host and its ReShade",
-       [](GameInfo& g) { feeder_parts(g); g.bitness = 32; g.has_host64_exe = g.has_host64_reshade = true; }, true},
+       [](GameInfo& g) {
+         feeder_parts(g);
+         g.bitness = 32;
+         g.has_host64_exe = g.has_host64_reshade = true;
+       },
+       true},
       {"feeder path, helper mode without the host's ReShade",
-       [](GameInfo& g) { feeder_parts(g); g.helper_mode = g.has_host64_exe = true; }, false},
+       [](GameInfo& g) {
+         feeder_parts(g);
+         g.helper_mode = g.has_host64_exe = true;
+       },
+       false},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -131,9 +201,9 @@ TEST(CompatibilityErrors, BlockersComeFirstThenGpuBitnessAndApi) {
                                       std::string(k32BitGameMessage), std::string(kUnsupportedApiMessage)}));
   game = GameInfo{};
   game.api = GraphicsApi::Dx11;
-  for (const auto& [series, supported] : {std::pair{GpuSeries::Rtx50, true}, std::pair{GpuSeries::Rtx40, true},
-                                         std::pair{GpuSeries::Rtx20_30, false},
-                                         std::pair{GpuSeries::AmdRx7000_9000, false}}) {
+  for (const auto& [series, supported] :
+       {std::pair{GpuSeries::Rtx50, true}, std::pair{GpuSeries::Rtx40, true}, std::pair{GpuSeries::Rtx20_30, false},
+        std::pair{GpuSeries::AmdRx7000_9000, false}}) {
     game.gpu = GpuInfo{"adapter", series};
     EXPECT_EQ(compatibility_errors(game).empty(), supported) << gpu_series_label(series);
   }

@@ -47,7 +47,8 @@ const RejectCase kRejected[] = {
     {R"(["a","b","c","d","e","f",])", "trailing comma at line 1 column 26"},
     // Strings.
     {R"({"operation":"a\qb"})", "invalid escape at line 1 column 17"},
-    {"{\"operation\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 16"},
+    {"{\"operation\":\"a\tb\"}",
+     "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 16"},
     {"{\"operation\":\"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
     {R"({"operation":"\u12"})", "invalid escape at line 1 column 20"},
     {R"({"operation":"\u12)", "EOF while parsing a string at line 1 column 18"},
@@ -104,10 +105,12 @@ const RejectCase kRejected[] = {
     {"-0", "invalid type: floating point `-0.0`, expected struct Request at line 1 column 2"},
     {"1E2", "invalid type: floating point `100.0`, expected struct Request at line 1 column 3"},
     {"0.0000012", "invalid type: floating point `0.0000012`, expected struct Request at line 1 column 9"},
-    {"18446744073709551615", "invalid type: integer `18446744073709551615`, expected struct Request at line 1 column 20"},
+    {"18446744073709551615",
+     "invalid type: integer `18446744073709551615`, expected struct Request at line 1 column 20"},
     {"18446744073709551616",
      "invalid type: floating point `18446744073709552000.0`, expected struct Request at line 1 column 20"},
-    {"-9223372036854775808", "invalid type: integer `-9223372036854775808`, expected struct Request at line 1 column 20"},
+    {"-9223372036854775808",
+     "invalid type: integer `-9223372036854775808`, expected struct Request at line 1 column 20"},
     {"-9223372036854775809",
      "invalid type: floating point `-9223372036854776000.0`, expected struct Request at line 1 column 20"},
 };
@@ -121,9 +124,9 @@ TEST(ParseRequest, RejectsWithTheReaderMessageAndPosition) {
 }
 
 TEST(ParseRequest, MissingOptionalFieldsAreAuto) {
-  for (const char* text : {R"({"operation":"inspect","target":"C:\\Games\\x.exe"})",
-                           R"(["inspect","C:\\Games\\x.exe"])",
-                           "\n {\"target\" : \"C:\\\\Games\\\\x.exe\",\r\n\t\"operation\":\"inspect\"} \n\r\t "}) {
+  for (const char* text :
+       {R"({"operation":"inspect","target":"C:\\Games\\x.exe"})", R"(["inspect","C:\\Games\\x.exe"])",
+        "\n {\"target\" : \"C:\\\\Games\\\\x.exe\",\r\n\t\"operation\":\"inspect\"} \n\r\t "}) {
     auto request = parse_request(text);
     ASSERT_TRUE(request) << text << ": " << request.error().chain_text();
     EXPECT_EQ(request->operation, "inspect");

@@ -21,13 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using test::GameWorld;
 
-constexpr std::string_view kRestoredMessage = "Original files restored. The rollback archive is retained beside the game.";
+constexpr std::string_view kRestoredMessage =
+    "Original files restored. The rollback archive is retained beside the game.";
 
 // Every file under `root` with its content, by generic relative path.
 std::map<std::string, std::string> files_under(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = test::read_file(entry.path());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = test::read_file(entry.path());
   }
   return files;
 }

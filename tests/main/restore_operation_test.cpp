@@ -18,13 +18,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::GameWorld;
 
-constexpr std::string_view kRestoredMessage = "Original files restored. The rollback archive is retained beside the game.";
+constexpr std::string_view kRestoredMessage =
+    "Original files restored. The rollback archive is retained beside the game.";
 
 // Every file under `root` with its content, by generic relative path.
 std::map<std::string, std::string> files_under(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = test::read_file(entry.path());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = test::read_file(entry.path());
   }
   return files;
 }
@@ -144,7 +146,7 @@ const InjectedRestoreFailure kInjectedRestoreFailures[] = {
 
 std::string with_folders(std::string text, const GameWorld& world) {
   const std::pair<std::string, std::string> folders[] = {{"{game}", world.game().string()},
-                                                        {"{rollback}", rollback_folder(world.game()).string()}};
+                                                         {"{rollback}", rollback_folder(world.game()).string()}};
   for (const auto& [placeholder, folder] : folders) {
     for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
       text.replace(at, placeholder.size(), folder);

@@ -101,8 +101,9 @@ TEST(ListExecutables, BundledSampleRanksTheGameBeforeItsLauncher) {
   const fs::path sample = fs::path(CORVANE_SOURCE_DIR) / "examples" / "sample-game";
   const auto listed = list_executables(sample);
   ASSERT_TRUE(listed) << listed.error().chain_text();
-  EXPECT_EQ(*listed, (nlohmann::json{{"executables",
-                                      {(sample / "SampleGame.exe").string(), (sample / "Launcher.exe").string()}}}));
+  EXPECT_EQ(
+      *listed,
+      (nlohmann::json{{"executables", {(sample / "SampleGame.exe").string(), (sample / "Launcher.exe").string()}}}));
 }
 
 }  // namespace

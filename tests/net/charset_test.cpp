@@ -22,7 +22,12 @@ const DecodeCase kDecodeCases[] = {
     {"bom overrides the label", "\xEF\xBB\xBF\xC3\xA9", "text/html; charset=iso-8859-1", "\xC3\xA9"},
     {"utf-16be bom", std::string_view("\xFE\xFF\0h\0i", 6), "text/html", "hi"},
     {"unknown label falls back to utf-8", "\xC3\xA9", "text/html; charset=x-klingon", "\xC3\xA9"},
-    {"invalid utf-8 becomes replacement", "a\xFF" "b", "text/html; charset=utf-8", "a\xEF\xBF\xBD" "b"},
+    {"invalid utf-8 becomes replacement",
+     "a\xFF"
+     "b",
+     "text/html; charset=utf-8",
+     "a\xEF\xBF\xBD"
+     "b"},
 };
 
 TEST(Charset, DecodesTextBodiesToUtf8) {

@@ -17,9 +17,8 @@ TEST(FormatSize, KibibytesBelowOneMebibyteThenMebibytes) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "0 KB"},          {1023, "0 KB"},          {1024, "1 KB"},          {1048575, "1023 KB"},
-      {1048576, "1.0 MB"},  {1572864, "1.5 MB"},     {1101004, "1.0 MB"},     {1153434, "1.1 MB"},
-      {2147483648, "2048.0 MB"},
+      {0, "0 KB"},         {1023, "0 KB"},      {1024, "1 KB"},      {1048575, "1023 KB"},      {1048576, "1.0 MB"},
+      {1572864, "1.5 MB"}, {1101004, "1.0 MB"}, {1153434, "1.1 MB"}, {2147483648, "2048.0 MB"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
 }
@@ -29,9 +28,10 @@ TEST(DownloadPercent, TruncatedAndCappedAt99) {
     uint64_t received, total;
     int percent;
   };
-  const Case cases[] = {{0, 0, 0}, {500, 0, 0}, {0, 1000, 0}, {999, 1000, 99}, {1000, 1000, 99},
-                        {2000, 1000, 99}, {333, 1000, 33}, {1, 3, 33}};
-  for (const Case& c : cases) EXPECT_EQ(download_percent(c.received, c.total), c.percent) << c.received << "/" << c.total;
+  const Case cases[] = {{0, 0, 0},        {500, 0, 0},      {0, 1000, 0},    {999, 1000, 99},
+                        {1000, 1000, 99}, {2000, 1000, 99}, {333, 1000, 33}, {1, 3, 33}};
+  for (const Case& c : cases)
+    EXPECT_EQ(download_percent(c.received, c.total), c.percent) << c.received << "/" << c.total;
 }
 
 TEST(RateWindow, MeasuresFromTheNewestSampleAtLeastTwoSecondsOld) {
@@ -74,8 +74,8 @@ TEST(ReportDownloadProgress, ProgressShowsTheRateAndTheEventDoesNot) {
     report_download_progress(log, "Model", 10, 20, -5.0);
   }
   EXPECT_EQ(log.calls, (std::vector<test::ProgressCall>{{50, "ReShade: 1.5 MB / 3.0 MB \xC2\xB7 2.5 MB/s"},
-                                                         {0, "Shaders: 2 KB"},
-                                                         {50, "Model: 0 KB / 0 KB \xC2\xB7 0 KB/s"}}));
+                                                        {0, "Shaders: 2 KB"},
+                                                        {50, "Model: 0 KB / 0 KB \xC2\xB7 0 KB/s"}}));
   auto lines = event_lines(captured.str());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["event"], "download");
@@ -90,8 +90,9 @@ TEST(ReportDownloadProgress, ProgressShowsTheRateAndTheEventDoesNot) {
   EXPECT_TRUE(lines[1]["bytesPerSecond"].is_null());
   // Keys in byte order, as every event line.
   const std::string first = captured.str().substr(0, captured.str().find('\n'));
-  EXPECT_TRUE(first.starts_with(R"({"bytesPerSecond":2621440.7,"downloadedBytes":1572864,"event":"download",)"
-                                R"("message":"ReShade: 1.5 MB / 3.0 MB","percent":50,"totalBytes":3145728,"updatedAtMs":)"))
+  EXPECT_TRUE(
+      first.starts_with(R"({"bytesPerSecond":2621440.7,"downloadedBytes":1572864,"event":"download",)"
+                        R"("message":"ReShade: 1.5 MB / 3.0 MB","percent":50,"totalBytes":3145728,"updatedAtMs":)"))
       << first;
 }
 

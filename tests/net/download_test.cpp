@@ -183,7 +183,8 @@ TEST_F(Download, LatestLinksAreNeverCached) {
 }
 
 TEST_F(Download, TransientFailuresAreRetriedWithProgressLines) {
-  net.on(HostRole::GithubFiles2, "/dl/Tool-1.2.zip", test::in_turn({Reply::reset(), Reply::reset(), Reply::bytes("ok")}));
+  net.on(HostRole::GithubFiles2, "/dl/Tool-1.2.zip",
+         test::in_turn({Reply::reset(), Reply::reset(), Reply::bytes("ok")}));
   ASSERT_TRUE(run(file_url("/dl/Tool-1.2.zip")));
   EXPECT_EQ(recorded.waits, (std::vector<int>{2, 4}));
   const auto messages = progress_messages();
@@ -199,11 +200,13 @@ TEST_F(Download, AfterTheFourthFailureTheErrorIsReturnedWithoutARetryLine) {
   const std::string url = file_url("/dl/Tool-1.2.zip");
   auto result = run(url);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().chain_text().starts_with("download failed: Tool: error sending request for url (" + url + ")"))
+  EXPECT_TRUE(
+      result.error().chain_text().starts_with("download failed: Tool: error sending request for url (" + url + ")"))
       << result.error().chain_text();
   EXPECT_EQ(recorded.waits, (std::vector<int>{2, 4, 6}));
-  EXPECT_EQ(progress.calls, (std::vector<ProgressCall>{
-                                {0, "Tool: retrying (1/3)"}, {0, "Tool: retrying (2/3)"}, {0, "Tool: retrying (3/3)"}}));
+  EXPECT_EQ(progress.calls,
+            (std::vector<ProgressCall>{
+                {0, "Tool: retrying (1/3)"}, {0, "Tool: retrying (2/3)"}, {0, "Tool: retrying (3/3)"}}));
   EXPECT_EQ(net.requests().size(), 4u);
   EXPECT_FALSE(fs::exists(destination));
 }
@@ -317,7 +320,8 @@ TEST_F(Download, ARateAppearsOnceTheTransferHasRunLongEnough) {
   for (const json& event : download_events()) rated_event |= event["bytesPerSecond"].is_number_float();
   EXPECT_TRUE(rated_event);
   bool rated_line = false;
-  for (const ProgressCall& call : progress.calls) rated_line |= contains(call.message, " \xC2\xB7 ") && call.message.ends_with("/s");
+  for (const ProgressCall& call : progress.calls)
+    rated_line |= contains(call.message, " \xC2\xB7 ") && call.message.ends_with("/s");
   EXPECT_TRUE(rated_line);
 }
 
@@ -414,7 +418,8 @@ TEST_F(PinnedDownload, ARejectedDownloadLeavesNothingAndTheNextTryFetchesAgain) 
        "download failed: Tool: The component download exceeds the size limit"},
   };
   pin(reviewed);
-  const std::string pinned_asset = fmt::format("/github-production-release-asset/{}/v1.19.0/RUZA5-Feeder-1.19.0.zip", repo);
+  const std::string pinned_asset =
+      fmt::format("/github-production-release-asset/{}/v1.19.0/RUZA5-Feeder-1.19.0.zip", repo);
   net.on(HostRole::GithubFiles2, pinned_asset, test::in_turn({Reply::bytes("tampered"), Reply::bytes(package)}));
 
   ScopedEnv api_on("VELMORA_NO_API", nullptr);

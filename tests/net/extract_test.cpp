@@ -104,12 +104,13 @@ TEST(ExtractZipMember, RefusesLinkMembersByTheirUnixMode) {
   const Case cases[] = {
       {"link.dll", 0120777u << 16, true},
       {"regular.dll", 0100644u << 16, false},
-      {"dos.dll", 0x20, false},                 // MS-DOS archive bit only
-      {"low-bits.dll", 0xA1FF, false},          // link-like bits, but no Unix mode
+      {"dos.dll", 0x20, false},         // MS-DOS archive bit only
+      {"low-bits.dll", 0xA1FF, false},  // link-like bits, but no Unix mode
       {"socket.dll", 0140755u << 16, false},
   };
   std::vector<RawMember> members;
-  for (const auto& c : cases) members.emplace_back(c.name, "target.dll", std::nullopt, std::nullopt, c.external_attributes);
+  for (const auto& c : cases)
+    members.emplace_back(c.name, "target.dll", std::nullopt, std::nullopt, c.external_attributes);
   const fs::path path = dir.write("links.zip", test::assemble_zip(members));
   const ZipArchive archive = open_archive(path);
   for (const auto& c : cases) {
@@ -129,8 +130,7 @@ TEST(ExtractZipMember, RefusesLinkMembersByTheirUnixMode) {
 
 TEST(ExtractZipMember, RefusesDeclaredSizesAboveTheLimitBeforeWriting) {
   TempDir dir;
-  const fs::path path = dir.write(
-      "big.zip", test::assemble_zip({RawMember("over.dll", "tiny", kMaxMemberSize + 1)}));
+  const fs::path path = dir.write("big.zip", test::assemble_zip({RawMember("over.dll", "tiny", kMaxMemberSize + 1)}));
   const ZipArchive archive = open_archive(path);
   const fs::path destination = dir.write("game/over.dll", "old");
   // A stale temporary proves the refusal comes before it is replaced.
@@ -248,9 +248,9 @@ struct FaultAt {
 // Each change an extraction makes: the destination's folder, the stale
 // temporary's removal, the temporary's creation, data and flush, the rename.
 constexpr FaultAt kExtractionFaults[] = {
-    {FaultOp::Mkdir, 1, "folder"},      {FaultOp::Remove, 1, "stale temporary"},
-    {FaultOp::Write, 1, "creation"},    {FaultOp::Write, 2, "data"},
-    {FaultOp::Write, 3, "flush"},       {FaultOp::Rename, 1, "rename"},
+    {FaultOp::Mkdir, 1, "folder"},   {FaultOp::Remove, 1, "stale temporary"},
+    {FaultOp::Write, 1, "creation"}, {FaultOp::Write, 2, "data"},
+    {FaultOp::Write, 3, "flush"},    {FaultOp::Rename, 1, "rename"},
 };
 
 constexpr std::pair<InjectedError, const char*> kInjectedErrors[] = {
@@ -314,14 +314,10 @@ TEST(ExtractNamedMember, MatchesTheFileNameIgnoringAsciiCaseFirstListedWins) {
     const char* content;  // nullptr: not found
   };
   const Case cases[] = {
-      {"OPTISCALER.DLL", "opti"},
-      {"x.dll", "first"},
-      {"X.DLL", "first"},
-      {"README.TXT", "r"},
-      {"", nullptr},           // the folder member has an empty file name
-      {"y.dll", nullptr},      // a backslash does not separate here
-      {"win\\y.dll", "backslash"},
-      {"bin", nullptr},
+      {"OPTISCALER.DLL", "opti"},  {"x.dll", "first"}, {"X.DLL", "first"},
+      {"README.TXT", "r"},         {"", nullptr},  // the folder member has an empty file name
+      {"y.dll", nullptr},                          // a backslash does not separate here
+      {"win\\y.dll", "backslash"}, {"bin", nullptr},
   };
   for (const auto& c : cases) {
     const fs::path destination = dir / "out" / "named.dll";

@@ -63,7 +63,8 @@ TEST(HttpClient, HeadReportsTheDeclaredLengthAfterRedirects) {
   net.on(HostRole::GithubWeb, "/o/bridge/releases/latest/download/bridge.addon64",
          Reply::redirect(net.url(HostRole::GithubFiles1, "/bridge.addon64?sig=1")));
   net.on(HostRole::GithubFiles1, "/bridge.addon64", Reply::bytes(std::string(12345, 'x')));
-  auto response = component_client().head(net.url(HostRole::GithubWeb, "/o/bridge/releases/latest/download/bridge.addon64"));
+  auto response =
+      component_client().head(net.url(HostRole::GithubWeb, "/o/bridge/releases/latest/download/bridge.addon64"));
   ASSERT_TRUE(response) << response.error().chain_text();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->content_length, 12345u);
@@ -167,7 +168,8 @@ struct TransientCase {
 TEST(HttpClient, NetworkFailuresAreTransientByTheirText) {
   const std::string body(200000, 'b');
   const std::vector<TransientCase> cases = {
-      {"connection refused", [](FakeServices& n) { n.set_connection_fault(HostRole::ReshadeSite, ConnectionFault::Refuse); },
+      {"connection refused",
+       [](FakeServices& n) { n.set_connection_fault(HostRole::ReshadeSite, ConnectionFault::Refuse); },
        "error sending request", "Connect error"},
       {"reset before the head", [](FakeServices& n) { n.on(HostRole::ReshadeSite, "/file", Reply::reset()); },
        "error sending request", ""},

@@ -48,7 +48,7 @@ TEST(NextReleaseTag, FiltersScrapedTags) {
     bool taken;
   };
   const Case cases[] = {
-      {"dlssnr-310.8", false, true},   {"dlssnr-v310", false, false},   {"dlssnr-", true, false},
+      {"dlssnr-310.8", false, true},    {"dlssnr-v310", false, false},  {"dlssnr-", true, false},
       {"dlssnr-311-rc1", false, false}, {"dlssnr-311-rc1", true, true}, {"dlssnr-2ALPHA", false, false},
   };
   for (const Case& c : cases) {

@@ -44,7 +44,9 @@ class FindAddonRelease : public ::testing::Test {
     add("renodx-ruza5-4.50", {{"source.7z", "s"}});
   }
 
-  void add(std::string tag, std::vector<FakeAsset> assets) { net.add_release(repo, FakeRelease(std::move(tag), std::move(assets))); }
+  void add(std::string tag, std::vector<FakeAsset> assets) {
+    net.add_release(repo, FakeRelease(std::move(tag), std::move(assets)));
+  }
 
   std::string download(std::string_view tag, std::string_view file) const {
     return fmt::format("https://github.com/{}/releases/download/{}/{}", repo, tag, file);
@@ -66,7 +68,8 @@ class FindAddonRelease : public ::testing::Test {
 TEST_F(FindAddonRelease, ApiAnswerGivesTheNewestBuildAndItsFirstAsset) {
   auto addon = find_addon_release(fake_download_client(), "renodx-ruza5-");
   ASSERT_TRUE(addon) << addon.error().chain_text();
-  EXPECT_EQ(*addon, (ChosenRelease{"renodx-ruza5-5.0-beta", download("renodx-ruza5-5.0-beta", "renodx-ruza5_5.0b.zip")}));
+  EXPECT_EQ(*addon,
+            (ChosenRelease{"renodx-ruza5-5.0-beta", download("renodx-ruza5-5.0-beta", "renodx-ruza5_5.0b.zip")}));
 
   ScopedEnv stable("VELMORA_RENODX_STABLE", "");
   auto stable_addon = find_addon_release(fake_download_client(), "renodx-ruza5-");
@@ -85,14 +88,16 @@ TEST_F(FindAddonRelease, ModelLookupPrefersFerrowBuildsAndNeverPreReleases) {
   ScopedEnv no_api("VELMORA_NO_API", "1");
   auto paged = find_addon_release(fake_download_client(), "dlssnr-");
   ASSERT_TRUE(paged) << paged.error().chain_text();
-  EXPECT_EQ(*paged, (ChosenRelease{"dlssnr-310.8.RQ-v2", download("dlssnr-310.8.RQ-v2", "nvngx_dlssnr_310.8.RQ-v2.zip")}));
+  EXPECT_EQ(*paged,
+            (ChosenRelease{"dlssnr-310.8.RQ-v2", download("dlssnr-310.8.RQ-v2", "nvngx_dlssnr_310.8.RQ-v2.zip")}));
 }
 
 TEST_F(FindAddonRelease, EmptyNoApiGoesStraightToThePages) {
   ScopedEnv no_api("VELMORA_NO_API", "");
   auto addon = find_addon_release(fake_download_client(), "renodx-ruza5-");
   ASSERT_TRUE(addon) << addon.error().chain_text();
-  EXPECT_EQ(*addon, (ChosenRelease{"renodx-ruza5-5.0-beta", download("renodx-ruza5-5.0-beta", "renodx-ruza5_5.0b.zip")}));
+  EXPECT_EQ(*addon,
+            (ChosenRelease{"renodx-ruza5-5.0-beta", download("renodx-ruza5-5.0-beta", "renodx-ruza5_5.0b.zip")}));
   EXPECT_EQ(api_requests(), 0u);
   // The series starts on page 1, so page 2 is read as the one look-ahead.
   EXPECT_EQ(page_requests(), 2u);
@@ -145,9 +150,9 @@ TEST_F(FindAddonRelease, PinnedTagWinsAndNeverFallsBack) {
     ScopedEnv pin("VELMORA_RENODX_TAG", "renodx-ruza5-4.50");
     auto addon = find_addon_release(fake_download_client(), "renodx-ruza5-");
     ASSERT_FALSE(addon);
-    EXPECT_EQ(addon.error().chain_text(),
-              "DLSS 5 add-on build renodx-ruza5-4.50 not found on " + repo + ": no asset matching " +
-                  R"([^"]+\.zip in )" + repo + " renodx-ruza5-4.50");
+    EXPECT_EQ(addon.error().chain_text(), "DLSS 5 add-on build renodx-ruza5-4.50 not found on " + repo +
+                                              ": no asset matching " + R"([^"]+\.zip in )" + repo +
+                                              " renodx-ruza5-4.50");
   }
   for (const char* ignored : {"latest", "LaTeSt", "  ", ""}) {
     ScopedEnv pin("VELMORA_RENODX_TAG", ignored);
@@ -163,8 +168,10 @@ TEST(NvidiaDlssRuntimeUrl, NamesTheFileAtTheLatestTagAndIsNeverCached) {
   net.add_release("NVIDIA/DLSS", FakeRelease("v310.2.1"));
   auto runtime = nvidia_dlss_runtime_url(fake_download_client(), "nvngx_dlss.dll");
   ASSERT_TRUE(runtime) << runtime.error().chain_text();
-  EXPECT_EQ(*runtime, (ChosenRelease{"v310.3.0",
-                                     "https://raw.githubusercontent.com/NVIDIA/DLSS/v310.3.0/lib/Windows_x86_64/rel/nvngx_dlss.dll"}));
+  EXPECT_EQ(
+      *runtime,
+      (ChosenRelease{"v310.3.0",
+                     "https://raw.githubusercontent.com/NVIDIA/DLSS/v310.3.0/lib/Windows_x86_64/rel/nvngx_dlss.dll"}));
   EXPECT_EQ(download_cache_path(runtime->url), std::nullopt);
 
   net.on(HostRole::GithubWeb, "/NVIDIA/DLSS/releases/latest", Reply::with_status(404));
@@ -176,7 +183,8 @@ TEST(NvidiaDlssRuntimeUrl, NamesTheFileAtTheLatestTagAndIsNeverCached) {
 class VerifyGithubDigest : public ::testing::Test {
  protected:
   void publish(std::optional<std::string> digest) {
-    net.add_release(repo, FakeRelease("v0.2.0-dlssnr", {FakeAsset("OptiScaler-DLSSNR-v0.2.0.zip", bytes, std::move(digest))}));
+    net.add_release(
+        repo, FakeRelease("v0.2.0-dlssnr", {FakeAsset("OptiScaler-DLSSNR-v0.2.0.zip", bytes, std::move(digest))}));
   }
   Result<void> verify(std::string_view url) { return verify_github_digest(fake_download_client(), repo, url, file); }
 
@@ -219,8 +227,18 @@ TEST_F(VerifyGithubDigest, UnverifiableDownloadsPass) {
   const std::string api = "/repos/" + repo + "/releases/tags/v0.2.0-dlssnr";
   const std::vector<Case> cases = {
       {"no digest listed", [this] { publish(""); }, url},
-      {"digest of another kind", [&] { net.on(HostRole::GithubApi, api, Reply::json({{"assets", {{{"name", "OptiScaler-DLSSNR-v0.2.0.zip"}, {"digest", "md5:abc"}}}}})); }, url},
-      {"asset not listed", [&] { net.on(HostRole::GithubApi, api, Reply::json({{"assets", {{{"name", "other.zip"}, {"digest", "sha256:00"}}}}})); }, url},
+      {"digest of another kind",
+       [&] {
+         net.on(HostRole::GithubApi, api,
+                Reply::json({{"assets", {{{"name", "OptiScaler-DLSSNR-v0.2.0.zip"}, {"digest", "md5:abc"}}}}}));
+       },
+       url},
+      {"asset not listed",
+       [&] {
+         net.on(HostRole::GithubApi, api,
+                Reply::json({{"assets", {{{"name", "other.zip"}, {"digest", "sha256:00"}}}}}));
+       },
+       url},
       {"API answers 404", [&] { net.on(HostRole::GithubApi, api, Reply::with_status(404)); }, url},
       {"not a release download", [] {}, "https://raw.githubusercontent.com/o/r/abc/file.zip"},
       {"no asset after the tag", [] {}, "https://github.com/o/r/releases/download/v1"},

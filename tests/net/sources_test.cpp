@@ -28,7 +28,7 @@ constexpr SourceCase kSourceCases[] = {
     {"https://github-releases.githubusercontent.com/a", Verdict::Approved},
     {"https://reshade.me/downloads/ReShade_Setup_6.8.0_Addon.exe", Verdict::Approved},
     {"https://www.pcgamingwiki.com/api/appid.php?appid=1", Verdict::Approved},
-    {"https://@github.com/", Verdict::Approved},  // an empty user name is no user name
+    {"https://@github.com/", Verdict::Approved},             // an empty user name is no user name
     {"https://github.com\\@evil.test/", Verdict::Approved},  // the host is github.com
     {"https://github.com:8443/owner/repo", Verdict::Refused},
     {"https://github.com:80/owner/repo", Verdict::Refused},
@@ -62,9 +62,7 @@ TEST(ApprovedSources, TableOfUrls) {
   for (const auto& c : kSourceCases) {
     auto url = check_approved_url(c.url, default_endpoints());
     switch (c.verdict) {
-      case Verdict::Approved:
-        EXPECT_TRUE(url) << c.url << ": " << url.error().message();
-        break;
+      case Verdict::Approved: EXPECT_TRUE(url) << c.url << ": " << url.error().message(); break;
       case Verdict::Refused:
         ASSERT_FALSE(url) << c.url;
         EXPECT_EQ(url.error().chain_text(), "This component URL is outside the approved HTTPS sources") << c.url;

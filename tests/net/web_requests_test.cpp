@@ -117,7 +117,8 @@ TEST(LatestReleaseTag, FollowsTheRedirectToTheTagPage) {
 
 TEST(LatestReleaseTag, ARepositoryWithoutReleasesLandsOnNoTag) {
   FakeServices net;
-  net.on(HostRole::GithubWeb, "/o/empty/releases/latest", Reply::redirect(net.url(HostRole::GithubWeb, "/o/empty/releases")));
+  net.on(HostRole::GithubWeb, "/o/empty/releases/latest",
+         Reply::redirect(net.url(HostRole::GithubWeb, "/o/empty/releases")));
   net.on(HostRole::GithubWeb, "/o/empty/releases", Reply::text("<p>There aren't any releases here</p>"));
   RecordedWaits recorded;
   auto tag = latest_release_tag(fake_download_client(), "o/empty");
@@ -142,7 +143,8 @@ TEST(LatestReleaseTag, TheTagComesFromTheFinalAddressAloneWhateverThePageBodyDoe
   RecordedWaits recorded;
   for (const auto& [repo, page] : pages) {
     const std::string tag_page = fmt::format("/{}/releases/tag/v7", repo);
-    net.on(HostRole::GithubWeb, fmt::format("/{}/releases/latest", repo), Reply::redirect(net.url(HostRole::GithubWeb, tag_page)));
+    net.on(HostRole::GithubWeb, fmt::format("/{}/releases/latest", repo),
+           Reply::redirect(net.url(HostRole::GithubWeb, tag_page)));
     net.on(HostRole::GithubWeb, tag_page, page);
     auto tag = latest_release_tag(fake_download_client(), repo);
     ASSERT_TRUE(tag) << repo << ": " << tag.error().chain_text();

@@ -95,8 +95,8 @@ TEST(ZipArchive, OpensArchivesAppendedToExecutablesAndZip64) {
     options.zip64 = c.zip64;
     options.prefix = c.with_stub ? test::exe_stub() : "";
     options.offsets_from_file_start = c.offsets_from_file_start;
-    const fs::path path = dir.write("placed.exe", test::assemble_zip({{"first.txt", "one"}, {"dir/second.dll", "two"}},
-                                                                     options));
+    const fs::path path =
+        dir.write("placed.exe", test::assemble_zip({{"first.txt", "one"}, {"dir/second.dll", "two"}}, options));
     auto archive = ZipArchive::open(path);
     ASSERT_TRUE(archive) << c.label << ": " << archive.error().error.chain_text();
     ASSERT_EQ(archive->members().size(), 2u) << c.label;

@@ -64,15 +64,24 @@ TEST(PcgwCache, AnswersStayFreshForTheirLifetime) {
   };
   // {entry stored under "1", outcome at kNow}
   const std::string cases[][2] = {
-      {at("dx12", 5'184'000), "api 3"},   {at("dx12", 5'184'001), "stale"},
-      {at("err", 3'600), "no api"},       {at("err", 3'601), "stale"},
-      {at("none", 604'800), "no api"},    {at("none", 604'801), "stale"},
-      {at("vulkan", -100), "api 4"},      {at("dx9", 0), "api 0"},
-      {at("dx10", 1), "api 1"},           {at("dx11", 2), "api 2"},
-      {at("DX12", 5'184'000), "no api"},  {at("opengl", 5'184'001), "stale"},
-      {R"({"api":"dx12","t":-1})", "stale"}, {R"({"api":"dx12","t":9999999.5})", "stale"},
-      {R"({"api":"dx12","t":"9999999"})", "stale"}, {R"({"api":12,"t":9999999})", "stale"},
-      {R"({"api":"dx12"})", "stale"},     {R"(["dx12",9999999])", "stale"},
+      {at("dx12", 5'184'000), "api 3"},
+      {at("dx12", 5'184'001), "stale"},
+      {at("err", 3'600), "no api"},
+      {at("err", 3'601), "stale"},
+      {at("none", 604'800), "no api"},
+      {at("none", 604'801), "stale"},
+      {at("vulkan", -100), "api 4"},
+      {at("dx9", 0), "api 0"},
+      {at("dx10", 1), "api 1"},
+      {at("dx11", 2), "api 2"},
+      {at("DX12", 5'184'000), "no api"},
+      {at("opengl", 5'184'001), "stale"},
+      {R"({"api":"dx12","t":-1})", "stale"},
+      {R"({"api":"dx12","t":9999999.5})", "stale"},
+      {R"({"api":"dx12","t":"9999999"})", "stale"},
+      {R"({"api":12,"t":9999999})", "stale"},
+      {R"({"api":"dx12"})", "stale"},
+      {R"(["dx12",9999999])", "stale"},
   };
   for (const auto& [entry, expected] : cases) {
     const json cache = json::parse(R"({"1":)" + entry + "}");

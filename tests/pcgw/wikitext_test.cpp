@@ -19,8 +19,8 @@ TEST(WikitextField, FindsTheFirstInfoboxParameter) {
     const char* field;
     const char* value;
   } cases[] = {
-      {"direct3d versions", "11, 12"}, {"DIRECT3D versions", "11, 12"}, {"vulkan versions", ""},
-      {"note", "a=b"},                 {"no equals sign", ""},          {"opengl versions", ""},
+      {"direct3d versions", "11, 12"}, {"DIRECT3D versions", "11, 12"}, {"vulkan versions", ""}, {"note", "a=b"},
+      {"no equals sign", ""},          {"opengl versions", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(wikitext_field(page, c.field), c.value) << c.field;
   EXPECT_EQ(wikitext_field("", "x"), "");

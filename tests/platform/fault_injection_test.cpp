@@ -106,9 +106,9 @@ TEST(FaultSeam, EveryKindCountsWithoutOne) {
   TempDir dir;
   const fs::path file = dir.write("f.txt", "x");
   ScopedFault fault(FaultPlan::at_any_call(3, InjectedError::AccessDenied));
-  EXPECT_TRUE(create_folders(dir / "new"));                     // mkdir: 1
-  EXPECT_TRUE(rename_over(file, dir / "new" / "f.txt"));        // rename: 2
-  auto failed = remove_file(dir / "new" / "f.txt");             // remove: 3
+  EXPECT_TRUE(create_folders(dir / "new"));               // mkdir: 1
+  EXPECT_TRUE(rename_over(file, dir / "new" / "f.txt"));  // rename: 2
+  auto failed = remove_file(dir / "new" / "f.txt");       // remove: 3
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().chain_text(), "Access is denied. (os error 13)");
   EXPECT_TRUE(fs::exists(dir / "new" / "f.txt"));

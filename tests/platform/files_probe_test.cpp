@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_reader.h"
-#include "util/path_text.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
+#include "util/path_text.h"
 
 namespace corvane::platform {
 namespace {
@@ -46,7 +46,9 @@ TEST(CountDirectoryEntries, StopsAtTheLimit) {
 }
 
 TEST(PathText, LossyAndExactForms) {
-  const fs::path odd = fs::path("/games/Odd\xFF" "Name");
+  const fs::path odd = fs::path(
+      "/games/Odd\xFF"
+      "Name");
   EXPECT_EQ(util::path_text_lossy(odd), "/games/Odd\xEF\xBF\xBDName");
   EXPECT_EQ(util::path_text_exact(odd), std::nullopt);
   EXPECT_EQ(util::path_text_exact(fs::path("/games/Caf\xC3\xA9")), "/games/Caf\xC3\xA9");

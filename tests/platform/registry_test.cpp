@@ -146,8 +146,7 @@ TEST(Registry, RereadsAChangedFileAndKeepsOpenKeysAlive) {
   const auto old_key = open_registry_key(RegistryRoot::LocalMachine, kKey);
   ASSERT_TRUE(old_key);
   // Written behind the cache's back: the changed size tells it apart.
-  test::write_file(prefix.path() / "system.reg",
-                   WineRegistryFile().key(kKey).string("Version", "newer").text());
+  test::write_file(prefix.path() / "system.reg", WineRegistryFile().key(kKey).string("Version", "newer").text());
   EXPECT_EQ(machine_string("Version", 256), "newer");
   reset_registry_cache();
   EXPECT_EQ(read_registry_string(*old_key, "Version", 256), "old");

@@ -34,15 +34,17 @@ TEST(WineRegistryParser, DecodesWineEscapes) {
       {R"(a\nb\tc\rd)", u"a\nb\tc\rd"},
       {R"(\a\b\e\f\v)", u"\a\b\x1b\f\v"},
       {R"(RTX 40 \xb7 patched)", u"RTX 40 \u00B7 patched"},
-      {R"(\x00b7A)", u"\u00B7A"},            // four digits when a hex digit follows
+      {R"(\x00b7A)", u"\u00B7A"},  // four digits when a hex digit follows
       {R"(\x4e2d\x6587)", u"\u4E2D\u6587"},
-      {R"(\xd83d\xde00)", u"\U0001F600"},     // a surrogate pair, unit by unit
-      {R"(\xyz)", u"xyz"},                    // \x without digits is the letter
-      {R"(\0011)", u"\0011"},                 // octal takes at most three digits
+      {R"(\xd83d\xde00)", u"\U0001F600"},  // a surrogate pair, unit by unit
+      {R"(\xyz)", u"xyz"},                 // \x without digits is the letter
+      {R"(\0011)", u"\0011"},              // octal takes at most three digits
       {R"(\7)", u"\a"},
-      {R"(\[\]\q)", u"[]q"},                  // any other escaped character is itself
-      {"caf\xC3\xA9", u"caf\u00E9"},          // raw UTF-8, which Wine never writes
-      {"bad\xFF" "byte", u"bad\uFFFDbyte"},
+      {R"(\[\]\q)", u"[]q"},          // any other escaped character is itself
+      {"caf\xC3\xA9", u"caf\u00E9"},  // raw UTF-8, which Wine never writes
+      {"bad\xFF"
+       "byte",
+       u"bad\uFFFDbyte"},
   };
   for (const EscapeCase& c : cases) {
     const RegHive hive = parse(std::string("[K]\n\"V\"=\"") + c.written + "\"\n");
@@ -150,8 +152,7 @@ TEST(WineRegistryParser, FilesWithoutTheHeaderAreEmpty) {
 }
 
 TEST(WineRegistryParser, RepeatedSectionsMergeAndLaterValuesWin) {
-  const RegHive hive = parse(
-      "[K]\r\n\"A\"=\"first\"\r\n\"B\"=\"b\"\r\n[Other]\r\n[k]\r\n\"a\"=\"second\"\r\n");
+  const RegHive hive = parse("[K]\r\n\"A\"=\"first\"\r\n\"B\"=\"b\"\r\n[Other]\r\n[k]\r\n\"a\"=\"second\"\r\n");
   const RegKey* key = hive.find("K");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(text_of(*key->value("A")), u"second");
@@ -178,10 +179,9 @@ TEST(WineRegistryParser, FollowsSymbolicLinksInsideTheHive) {
       "[System\\\\ControlSet001\\\\Control\\\\Class\\\\{4d36e968-e325-11ce-bfc1-08002be10318}\\\\0000]\n"
       "\"DriverDesc\"=\"NVIDIA GeForce RTX 4090\"\n"
       "[System\\\\CurrentControlSet]\n#link\n" +
-      link_value(u"\\REGISTRY\\Machine\\System\\ControlSet001") +
-      "[Loop]\n#link\n" + link_value(u"\\Registry\\Machine\\Loop") +
-      "[Elsewhere]\n#link\n" + link_value(u"\\Registry\\User\\S-1-5-21\\Software") +
-      "[Elsewhere\\\\Child]\n");
+      link_value(u"\\REGISTRY\\Machine\\System\\ControlSet001") + "[Loop]\n#link\n" +
+      link_value(u"\\Registry\\Machine\\Loop") + "[Elsewhere]\n#link\n" +
+      link_value(u"\\Registry\\User\\S-1-5-21\\Software") + "[Elsewhere\\\\Child]\n");
   const RegKey* adapter =
       hive.find("SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0000");
   ASSERT_NE(adapter, nullptr);

@@ -32,8 +32,7 @@ TEST(IniParse, KeepsEntriesAndSectionsDropsCommentsAndBlankLines) {
 }
 
 TEST(IniParse, RepeatedHeadersContinueTheFirstSectionOfThatName) {
-  const IniFile ini = ini_parse(
-      "[General]\na=1\n[ADDON]\nb=2\n[GENERAL]\nc=3\na=4\n[]\nd=5\n[ spaced ]\ne=6\n");
+  const IniFile ini = ini_parse("[General]\na=1\n[ADDON]\nb=2\n[GENERAL]\nc=3\na=4\n[]\nd=5\n[ spaced ]\ne=6\n");
   EXPECT_EQ(ini, model({{"", {{"d", "5"}}},
                         {"General", {{"a", "1"}, {"c", "3"}, {"a", "4"}}},
                         {"ADDON", {{"b", "2"}}},
@@ -45,7 +44,12 @@ TEST(IniParse, RepeatedHeadersContinueTheFirstSectionOfThatName) {
 TEST(IniParse, UnreadableTextGivesNoSectionsAndEmptyTextTheNamelessOne) {
   EXPECT_TRUE(ini_parse("a=1\n\xff\xfe").sections.empty());
   EXPECT_EQ(ini_parse(""), model({{"", {}}}));
-  EXPECT_EQ(ini_parse("\xef\xbb\xbf" "a=1"), model({{"", {{"\xef\xbb\xbf" "a", "1"}}}}));
+  EXPECT_EQ(ini_parse("\xef\xbb\xbf"
+                      "a=1"),
+            model({{"",
+                    {{"\xef\xbb\xbf"
+                      "a",
+                      "1"}}}}));
 }
 
 TEST(IniText, NamelessEntriesFirstAndOneEmptyLineBeforeEveryLaterHeader) {

@@ -75,10 +75,10 @@ TEST(ClearDisabledAddons, DropsTheEngineAddonsAndKeepsOthersInOrder) {
       {"", ""},
       {"Other@other.addon64", "Other@other.addon64"},
       {"DLSS 5 Neural@anything.addon64,A@a.addon64,dlss 5x,B@b.addon64", "A@a.addon64,B@b.addon64"},
-      {"Feed@RUZA5-FEED.ADDON64,X@Renodx-Ruza5.addon64,Y@ruza5-bridge.addon64,Z@ruza5-dx11-bridge.addon64",
-       ""},
+      {"Feed@RUZA5-FEED.ADDON64,X@Renodx-Ruza5.addon64,Y@ruza5-bridge.addon64,Z@ruza5-dx11-bridge.addon64", ""},
       // Only the text after the first "@" is the file; "DLSS5" lacks the space.
-      {"a@b@ruza5-feed.addon64,DLSS5@x,NoFile,ruza5-feed.addon64", "a@b@ruza5-feed.addon64,DLSS5@x,NoFile,ruza5-feed.addon64"},
+      {"a@b@ruza5-feed.addon64,DLSS5@x,NoFile,ruza5-feed.addon64",
+       "a@b@ruza5-feed.addon64,DLSS5@x,NoFile,ruza5-feed.addon64"},
       {"Weird,,Name@w.addon64,DLSS 5@x", "Weird,,Name@w.addon64"},
   };
   for (const Case& c : cases) {

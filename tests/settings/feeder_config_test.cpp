@@ -76,20 +76,26 @@ Settings with(auto change) {
 
 TEST(FeedCfgText, SettingsAppliedToTheirLines) {
   const SettingsCase cases[] = {
-      {"overlay values; stride below the range", with([](Settings& s) { s.overlay = {4, 0, 12}; }),
+      {"overlay values; stride below the range",
+       with([](Settings& s) {
+         s.overlay = {4, 0, 12};
+       }),
        {"log_frames=12", "log_detail=4"}},
       {"stride above the range", with([](Settings& s) { s.overlay.evaluate_stride = 9; }), {"evaluate_stride=4"}},
       {"stride inside the range", with([](Settings& s) { s.overlay.evaluate_stride = 3; }), {"evaluate_stride=3"}},
-      {"reset_mode 1 resets every frame", with([](Settings& s) { s.knobs.reset_mode = 1; }),
+      {"reset_mode 1 resets every frame",
+       with([](Settings& s) { s.knobs.reset_mode = 1; }),
        {"reset_every=1", "reset_mode=1"}},
       {"reset_mode 3", with([](Settings& s) { s.knobs.reset_mode = 3; }), {"reset_mode=3"}},
-      {"flags and ofa_perf", with([](Settings& s) {
+      {"flags and ofa_perf",
+       with([](Settings& s) {
          s.knobs.light_stab = true;
          s.knobs.engine_velocity = false;
          s.knobs.ofa_perf = 5;
        }),
        {"light_stab=1", "ofa_perf=5", "engine_velocity=0"}},
-      {"knob defaults the file does not take", with([](Settings& s) {
+      {"knob defaults the file does not take",
+       with([](Settings& s) {
          s.knobs.work_resolution = 50;
          s.knobs.ofa_enabled = true;
          s.knobs.detail_threshold = 0.5f;

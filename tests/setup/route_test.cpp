@@ -43,8 +43,7 @@ const RouteChoice kFerrow = kFerrowRoute;
 
 using Flags = std::initializer_list<bool GameInfo::*>;
 
-GameInfo make_game(GraphicsApi api, Flags flags = {}, uint8_t bitness = 64,
-                   std::optional<GpuInfo> gpu = kRtx40) {
+GameInfo make_game(GraphicsApi api, Flags flags = {}, uint8_t bitness = 64, std::optional<GpuInfo> gpu = kRtx40) {
   GameInfo game;
   game.api = api;
   game.detected_api = api;
@@ -75,20 +74,17 @@ std::vector<RouteCase> route_cases() {
   // Existing setups.
   const GameInfo opti_feeder12 = make_game(A::Dx12, {&GI::has_optiscaler});
   const GameInfo opti_vulkan = make_game(A::Vulkan, {&GI::has_optiscaler});
-  const GameInfo ruza5_native12 =
-      make_game(A::Dx12, {&GI::native_dlss, &GI::has_reshade, &GI::has_ruza5_addon});
+  const GameInfo ruza5_native12 = make_game(A::Dx12, {&GI::native_dlss, &GI::has_reshade, &GI::has_ruza5_addon});
   const GameInfo ruza5_feeder11_32 = make_game(A::Dx11, {&GI::has_reshade, &GI::has_ruza5_addon}, 32);
-  const GameInfo ferrow_native12 =
-      make_game(A::Dx12, {&GI::native_dlss, &GI::has_reshade, &GI::has_ferrow_addon});
-  const GameInfo ferrow_and_ruza5 = make_game(
-      A::Dx12, {&GI::native_dlss, &GI::has_reshade, &GI::has_ruza5_addon, &GI::has_ferrow_addon});
-  const GameInfo ferrow_without_reshade =
-      make_game(A::Dx12, {&GI::native_dlss, &GI::has_ferrow_addon});
+  const GameInfo ferrow_native12 = make_game(A::Dx12, {&GI::native_dlss, &GI::has_reshade, &GI::has_ferrow_addon});
+  const GameInfo ferrow_and_ruza5 =
+      make_game(A::Dx12, {&GI::native_dlss, &GI::has_reshade, &GI::has_ruza5_addon, &GI::has_ferrow_addon});
+  const GameInfo ferrow_without_reshade = make_game(A::Dx12, {&GI::native_dlss, &GI::has_ferrow_addon});
   const GameInfo opti_upstream = make_game(A::Dx12, {&GI::has_optiscaler, &GI::has_neural_upstream});
   const GameInfo opti_encore = make_game(A::Dx12, {&GI::has_optiscaler, &GI::has_encore});
   const GameInfo opti_aio = make_game(A::Dx12, {&GI::has_optiscaler, &GI::has_aio});
-  const GameInfo ruza5_aio = make_game(
-      A::Dx12, {&GI::native_dlss, &GI::has_reshade, &GI::has_ruza5_addon, &GI::has_aio});
+  const GameInfo ruza5_aio =
+      make_game(A::Dx12, {&GI::native_dlss, &GI::has_reshade, &GI::has_ruza5_addon, &GI::has_aio});
 
   const Setup marker455{.rollback = true, .ruza5_marker = "renodx-ruza5-4.55\n"};
   const Setup marker470{.rollback = true, .ruza5_marker = "  renodx-ruza5-4.70\r\n"};
@@ -103,23 +99,19 @@ std::vector<RouteCase> route_cases() {
       {"native DX12 reshade", "Game.exe", native12, kNoSetup, "reshade", kPinned470},
       {"native DX12 optiscaler", "Game.exe", native12, kNoSetup, "optiscaler", kOpti},
       {"feeder DX12 auto", "Game.exe", feeder12, kNoSetup, "auto", kPinned470},
-      {"feeder optiscaler", "Game.exe", feeder12, kNoSetup, "optiscaler", {},
-       kOptiScalerNeedsNativeDlss},
+      {"feeder optiscaler", "Game.exe", feeder12, kNoSetup, "optiscaler", {}, kOptiScalerNeedsNativeDlss},
       {"unknown route text", "Game.exe", native12, kNoSetup, "bogus", {}, kUnknownRoute},
       {"route text is case-sensitive", "Game.exe", native12, kNoSetup, "Auto", {}, kUnknownRoute},
-      {"unknown route on a game without candidates", "Game.exe", vulkan_feeder, kNoSetup, "x", {},
-       kUnknownRoute},
+      {"unknown route on a game without candidates", "Game.exe", vulkan_feeder, kNoSetup, "x", {}, kUnknownRoute},
       {"native 32-bit DX11 auto", "Game.exe", native11_32, kNoSetup, "auto", kPinned470},
       {"no GPU known", "Game.exe", no_gpu_feeder11, kNoSetup, "auto", kPinned470},
       {"Vulkan native auto", "Game.exe", vulkan_native, kNoSetup, "auto", kOpti},
-      {"Vulkan native 32-bit auto", "Game.exe", vulkan_native_32, kNoSetup, "auto", {},
-       kNoSupportedRoute},
+      {"Vulkan native 32-bit auto", "Game.exe", vulkan_native_32, kNoSetup, "auto", {}, kNoSupportedRoute},
       {"Vulkan feeder auto", "Game.exe", vulkan_feeder, kNoSetup, "auto", {}, kNoSupportedRoute},
       {"Vulkan feeder reshade", "Game.exe", vulkan_feeder, kNoSetup, "reshade", kPinned470},
       {"cyberpunk auto", "cyberpunk2077.exe", native12, kNoSetup, "auto", kOpti},
       {"cyberpunk capitals", "Cyberpunk2077.EXE", native12, kNoSetup, "auto", kOpti},
-      {"cyberpunk with ReShade", "Cyberpunk2077.exe", reshade_native12, kNoSetup, "auto",
-       kPinned470},
+      {"cyberpunk with ReShade", "Cyberpunk2077.exe", reshade_native12, kNoSetup, "auto", kPinned470},
       {"cyberpunk on the feeder path", "cyberpunk2077.exe", feeder12, kNoSetup, "auto", kOpti},
       {"name must match whole", "cyberpunk2077.exe.bak", native12, kNoSetup, "auto", kPinned470},
       {"dd2 native", "DD2.exe", native12, kNoSetup, "auto", kPinned470},
@@ -133,29 +125,30 @@ std::vector<RouteCase> route_cases() {
       // Existing setups beside the executable.
       {"existing OptiScaler", "Game.exe", opti_feeder12, kRollbackOnly, "auto", kOpti},
       {"existing OptiScaler on Vulkan", "Game.exe", opti_vulkan, kRollbackOnly, "auto", kOpti},
-      {"OptiScaler without rollback folder", "Game.exe", opti_feeder12, kNoSetup, "auto",
-       kPinned470},
+      {"OptiScaler without rollback folder", "Game.exe", opti_feeder12, kNoSetup, "auto", kPinned470},
       {"marker 4.55 with line break", "Game.exe", ruza5_native12, marker455, "auto", kPinned455},
       {"marker 4.70 with blanks", "Game.exe", ruza5_native12, marker470, "auto", kPinned470},
       {"marker of another build", "Game.exe", ruza5_native12, marker_other, "auto", kNewest},
       {"marker missing", "Game.exe", ruza5_native12, kRollbackOnly, "auto", kPinned470},
       {"marker not UTF-8", "Game.exe", ruza5_native12, marker_not_utf8, "auto", kPinned470},
       {"marker read from host64", "Game.exe", ruza5_feeder11_32, marker455, "auto", kPinned455},
-      {"marker without rollback folder", "Game.exe", ruza5_native12, marker455_no_rollback, "auto",
-       kPinned470},
+      {"marker without rollback folder", "Game.exe", ruza5_native12, marker455_no_rollback, "auto", kPinned470},
       {"Ferrow with marker", "Game.exe", ferrow_native12, ferrow_marker, "auto", kFerrow},
       {"Ferrow without marker", "Game.exe", ferrow_native12, kRollbackOnly, "auto", kPinned470},
-      {"Ferrow without ReShade", "Game.exe", ferrow_without_reshade, ferrow_marker, "auto",
-       kPinned470},
+      {"Ferrow without ReShade", "Game.exe", ferrow_without_reshade, ferrow_marker, "auto", kPinned470},
       {"Ferrow and DLSS 5 add-on", "Game.exe", ferrow_and_ruza5, marker455, "auto", kPinned455},
       {"ReShade without add-on", "Game.exe", reshade_native12, kRollbackOnly, "auto", kPinned470},
-      {"Neural Upstream skips the setup", "Game.exe", opti_upstream, kRollbackOnly, "auto",
-       kPinned470},
+      {"Neural Upstream skips the setup", "Game.exe", opti_upstream, kRollbackOnly, "auto", kPinned470},
       {"Encore skips the setup", "Game.exe", opti_encore, kRollbackOnly, "auto", kPinned470},
       {"AIO beside OptiScaler keeps it", "Game.exe", opti_aio, kRollbackOnly, "auto", kOpti},
       {"AIO without OptiScaler skips it", "Game.exe", ruza5_aio, marker455, "auto", kPinned470},
       {"reshade ignores the setup", "Game.exe", ruza5_native12, marker455, "reshade", kPinned470},
-      {"optiscaler ignores the setup", "Game.exe", opti_feeder12, kRollbackOnly, "optiscaler", {},
+      {"optiscaler ignores the setup",
+       "Game.exe",
+       opti_feeder12,
+       kRollbackOnly,
+       "optiscaler",
+       {},
        kOptiScalerNeedsNativeDlss},
   };
 }
@@ -202,26 +195,23 @@ TEST(RouteChoice, CandidateListsKeepTheirOrder) {
   const GameInfo native12 = make_game(GraphicsApi::Dx12, {&GameInfo::native_dlss});
   GameInfo game = native12;
   game.exe = "Game.exe";
-  EXPECT_EQ(route_candidates(game),
-            std::vector<RouteChoice>(FIVE_ROW_ROUTES.begin(), FIVE_ROW_ROUTES.end()));
+  EXPECT_EQ(route_candidates(game), std::vector<RouteChoice>(FIVE_ROW_ROUTES.begin(), FIVE_ROW_ROUTES.end()));
 
   game.native_dlss = false;
-  EXPECT_EQ(route_candidates(game),
-            std::vector<RouteChoice>(THREE_ROW_ROUTES.begin(), THREE_ROW_ROUTES.end()));
+  EXPECT_EQ(route_candidates(game), std::vector<RouteChoice>(THREE_ROW_ROUTES.begin(), THREE_ROW_ROUTES.end()));
 
   // With ReShade present, the OptiScaler row of the Cyberpunk list moves to the end.
   game = native12;
   game.exe = "cyberpunk2077.exe";
   game.has_reshade = true;
-  const std::vector<RouteChoice> expected = {kRuza5NewestRoute, kFerrowRoute,
-                                             kRuza5Pinned470Route, kRuza5Pinned455Route,
-                                             kOptiScalerRoute};
+  const std::vector<RouteChoice> expected = {kRuza5NewestRoute, kFerrowRoute, kRuza5Pinned470Route,
+                                             kRuza5Pinned455Route, kOptiScalerRoute};
   EXPECT_EQ(route_candidates(game), expected);
 
   // Dragon's Dogma 2 starts with no OptiScaler row, so nothing moves.
   game.exe = "dd2.exe";
-  EXPECT_EQ(route_candidates(game), std::vector<RouteChoice>(DRAGONS_DOGMA_2_ROUTES.begin(),
-                                                             DRAGONS_DOGMA_2_ROUTES.end()));
+  EXPECT_EQ(route_candidates(game),
+            std::vector<RouteChoice>(DRAGONS_DOGMA_2_ROUTES.begin(), DRAGONS_DOGMA_2_ROUTES.end()));
 }
 
 TEST(RouteChoice, RequireRouteFailsWithoutCandidate) {

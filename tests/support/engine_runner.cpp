@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "support/special_files.h"
 
 extern char** environ;
 
@@ -44,8 +47,10 @@ std::vector<std::string> child_environment(const EngineInvocation& invocation) {
     variables[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (const auto& [name, value] : invocation.env) {
-    if (value) variables[name] = *value;
-    else variables.erase(name);
+    if (value)
+      variables[name] = *value;
+    else
+      variables.erase(name);
   }
   std::vector<std::string> out;
   for (const auto& [name, value] : variables) out.push_back(name + "=" + value);
@@ -99,8 +104,10 @@ class StepLineWatch {
 void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, EngineRun& run,
               std::chrono::steady_clock::time_point deadline, pid_t child, StepLineWatch& watch) {
   size_t written = 0;
-  if (input.empty()) close_fd(in.write_end);
-  else ::fcntl(in.write_end, F_SETFL, ::fcntl(in.write_end, F_GETFL) | O_NONBLOCK);
+  if (input.empty())
+    close_fd(in.write_end);
+  else
+    ::fcntl(in.write_end, F_SETFL, ::fcntl(in.write_end, F_GETFL) | O_NONBLOCK);
   char buffer[65536];
   while (out.read_end >= 0 || err.read_end >= 0) {
     pollfd fds[3];
@@ -111,7 +118,8 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, EngineRu
     add(out.read_end, POLLIN);
     add(err.read_end, POLLIN);
     add(in.write_end, POLLOUT);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ::kill(child, SIGKILL);
       break;
@@ -171,6 +179,10 @@ EngineRun run_engine_binary(const EngineInvocation& invocation, std::filesystem:
     ::dup2(err.write_end, STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (invocation.data_limit_bytes && kDataLimitsWork) {
+      const struct rlimit limit = {*invocation.data_limit_bytes, *invocation.data_limit_bytes};
+      if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(127);
+    }
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }

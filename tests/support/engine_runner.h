@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct EngineInvocation {
   // on its standard output (read as they stream), as a crash or a user
   // ending the process would at that point.
   std::optional<size_t> kill_after_step_lines;
+  // The engine's data segment limit (RLIMIT_DATA, which covers the heap):
+  // a run that tries to hold more runs out of memory. Not applied under
+  // AddressSanitizer (test::kDataLimitsWork).
+  std::optional<uint64_t> data_limit_bytes;
 };
 
 struct EngineRun {

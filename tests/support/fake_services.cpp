@@ -189,7 +189,7 @@ struct FakeServices::State {
   std::condition_variable wake;
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, Handler> routes;  // (host, target)
-  std::map<std::string, std::vector<FakeRelease>> releases;        // by repository path
+  std::map<std::string, std::vector<FakeRelease>> releases;       // by repository path
   std::vector<FakeRequest> log;
   json endpoints;
   int generation = 0;
@@ -273,8 +273,12 @@ std::optional<Reply> FakeServices::State::catalogue_reply(const FakeRequest& req
         if (!digest.empty()) entry["digest"] = digest;
         assets.push_back(entry);
       }
-      return json{{"tag_name", r.tag},     {"name", r.tag},   {"prerelease", r.prerelease}, {"draft", false},
-                  {"body", r.body},        {"assets", assets},
+      return json{{"tag_name", r.tag},
+                  {"name", r.tag},
+                  {"prerelease", r.prerelease},
+                  {"draft", false},
+                  {"body", r.body},
+                  {"assets", assets},
                   {"html_url", url(HostRole::GithubWeb, fmt::format("/{}/releases/tag/{}", repo, r.tag))}};
     };
     if (s.empty()) {
@@ -309,9 +313,10 @@ std::optional<Reply> FakeServices::State::catalogue_reply(const FakeRequest& req
   if (s.size() == 2 && s[0] == "tag") {
     const FakeRelease* release = by_tag(s[1]);
     if (!release) return Reply::with_status(404);
-    return Reply::text(fmt::format("<!DOCTYPE html>\n<html><body><h1>{}</h1>\n<include-fragment "
-                                   "src=\"/{}/releases/expanded_assets/{}\"></include-fragment></body></html>\n",
-                                   release->tag, repo, release->tag));
+    return Reply::text(
+        fmt::format("<!DOCTYPE html>\n<html><body><h1>{}</h1>\n<include-fragment "
+                    "src=\"/{}/releases/expanded_assets/{}\"></include-fragment></body></html>\n",
+                    release->tag, repo, release->tag));
   }
   if (s.size() == 2 && s[0] == "expanded_assets") {
     const FakeRelease* release = by_tag(s[1]);
@@ -351,7 +356,8 @@ void FakeServices::State::serve(const httplib::Request& raw, httplib::Response& 
   FakeRequest request;
   request.method = raw.method;
   std::string host = raw.get_header_value("Host");
-  request.host = !host.empty() && host.front() == '[' ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
+  request.host =
+      !host.empty() && host.front() == '[' ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
   request.target = raw.target;
   request.path = raw.target.substr(0, raw.target.find('?'));
   for (const auto& [name, value] : raw.headers) request.headers.emplace_back(name, value);
@@ -384,14 +390,15 @@ void FakeServices::State::apply(const Reply& reply, const httplib::Request& raw,
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
   if (reply.chunked) {
-    response.set_chunked_content_provider(reply.content_type, [body = reply.body](size_t offset, httplib::DataSink& sink) {
-      if (offset < body.size()) {
-        sink.write(body.data() + offset, std::min<size_t>(body.size() - offset, 16384));
-      } else {
-        sink.done();
-      }
-      return true;
-    });
+    response.set_chunked_content_provider(
+        reply.content_type, [body = reply.body](size_t offset, httplib::DataSink& sink) {
+          if (offset < body.size()) {
+            sink.write(body.data() + offset, std::min<size_t>(body.size() - offset, 16384));
+          } else {
+            sink.done();
+          }
+          return true;
+        });
     return;
   }
   bool plain = !reply.declared_length && !reply.close_after && !reply.reset_after && reply.stall.count() == 0;
@@ -405,24 +412,24 @@ void FakeServices::State::apply(const Reply& reply, const httplib::Request& raw,
   auto stalled = std::make_shared<bool>(false);
   const SSL* ssl = raw.ssl;
   size_t declared = reply.declared_length.value_or(reply.body.size());
-  response.set_content_provider(
-      declared, reply.content_type,
-      [this, reply, stalled, ssl](size_t offset, size_t, httplib::DataSink& sink) {
-        if (reply.stall.count() > 0 && !*stalled && offset >= reply.stall_after) {
-          *stalled = true;
-          pause(reply.stall);
-        }
-        size_t stop = reply.body.size();
-        if (reply.close_after) stop = std::min(stop, *reply.close_after);
-        if (reply.reset_after) stop = std::min(stop, *reply.reset_after);
-        if (offset >= stop) {
-          if (reply.reset_after && offset >= *reply.reset_after) reset_connection(ssl);
-          return false;
-        }
-        size_t end = std::min(stop, offset + 16384);
-        if (reply.stall.count() > 0 && !*stalled && offset < reply.stall_after) end = std::min(end, reply.stall_after);
-        return sink.write(reply.body.data() + offset, end - offset);
-      });
+  response.set_content_provider(declared, reply.content_type,
+                                [this, reply, stalled, ssl](size_t offset, size_t, httplib::DataSink& sink) {
+                                  if (reply.stall.count() > 0 && !*stalled && offset >= reply.stall_after) {
+                                    *stalled = true;
+                                    pause(reply.stall);
+                                  }
+                                  size_t stop = reply.body.size();
+                                  if (reply.close_after) stop = std::min(stop, *reply.close_after);
+                                  if (reply.reset_after) stop = std::min(stop, *reply.reset_after);
+                                  if (offset >= stop) {
+                                    if (reply.reset_after && offset >= *reply.reset_after) reset_connection(ssl);
+                                    return false;
+                                  }
+                                  size_t end = std::min(stop, offset + 16384);
+                                  if (reply.stall.count() > 0 && !*stalled && offset < reply.stall_after)
+                                    end = std::min(end, reply.stall_after);
+                                  return sink.write(reply.body.data() + offset, end - offset);
+                                });
 }
 
 FakeServices::FakeServices() : state_(std::make_shared<State>()) {
@@ -486,8 +493,8 @@ void FakeServices::add_release(std::string repo, FakeRelease release) {
 }
 
 std::string FakeServices::asset_url(std::string_view repo, std::string_view tag, std::string_view name) const {
-  return fmt::format("https://{}/github-production-release-asset/{}/{}/{}?sp=r&sig=fake",
-                     host(HostRole::GithubFiles2), repo, tag, name);
+  return fmt::format("https://{}/github-production-release-asset/{}/{}/{}?sp=r&sig=fake", host(HostRole::GithubFiles2),
+                     repo, tag, name);
 }
 
 void FakeServices::set_connection_fault(HostRole host, ConnectionFault fault) {
@@ -527,9 +534,8 @@ std::vector<FakeRequest> FakeServices::requests() const {
 size_t FakeServices::count(HostRole host, std::string_view target) const {
   std::lock_guard lock(state_->mutex);
   const std::string& name = state_->names.host(host);
-  return static_cast<size_t>(std::count_if(state_->log.begin(), state_->log.end(), [&](const FakeRequest& r) {
-    return r.host == name && r.target == target;
-  }));
+  return static_cast<size_t>(std::count_if(state_->log.begin(), state_->log.end(),
+                                           [&](const FakeRequest& r) { return r.host == name && r.target == target; }));
 }
 
 int FakeServices::port() const { return state_->port; }

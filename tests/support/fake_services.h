@@ -59,7 +59,7 @@ struct Reply {
   static Reply text(std::string body, std::string content_type = "text/html; charset=utf-8");
   static Reply json(const nlohmann::json& value);
   static Reply bytes(std::string data);  // application/octet-stream
-  static Reply with_status(int code);  // a short text body
+  static Reply with_status(int code);    // a short text body
   static Reply redirect(std::string location, int code = 302);
   static Reply reset();  // the connection is reset before any answer
 };

@@ -33,7 +33,8 @@ TEST(FakeServices, ScriptsAGithubRelease) {
   EXPECT_EQ(releases[1]["body"], "sha");
   EXPECT_EQ(releases[1]["assets"][0]["browser_download_url"],
             "https://github.com/fake-owner/RUZA5-Feeder/releases/download/v1.19.0/RUZA5-Feeder-1.19.0.zip");
-  EXPECT_EQ(releases[1]["assets"][0]["digest"], "sha256:5b7a2754b389130e138d57ba83f1eae7f05a41c66becacfa2dd2060143ae66db");
+  EXPECT_EQ(releases[1]["assets"][0]["digest"],
+            "sha256:5b7a2754b389130e138d57ba83f1eae7f05a41c66becacfa2dd2060143ae66db");
   EXPECT_FALSE(releases[1]["assets"][1].contains("digest"));
 
   auto latest = http.get_text(net.url(HostRole::GithubWeb, "/" + repo + "/releases/latest"));
@@ -45,7 +46,8 @@ TEST(FakeServices, ScriptsAGithubRelease) {
   EXPECT_NE(assets->body.find("href=\"/fake-owner/RUZA5-Feeder/releases/download/v1.19.0/RUZA5-Feeder-1.19.0.zip\""),
             std::string::npos);
 
-  auto download = http.get_text(net.url(HostRole::GithubWeb, "/" + repo + "/releases/latest/download/RUZA5-Feeder-1.19.0.zip"));
+  auto download =
+      http.get_text(net.url(HostRole::GithubWeb, "/" + repo + "/releases/latest/download/RUZA5-Feeder-1.19.0.zip"));
   ASSERT_TRUE(download) << download.error().chain_text();
   EXPECT_EQ(download->body, "zip bytes");
   EXPECT_EQ(download->url, net.asset_url(repo, "v1.19.0", "RUZA5-Feeder-1.19.0.zip"));

@@ -29,12 +29,12 @@ inline ::testing::AssertionResult findings_match(const std::vector<Finding>& fin
                                                  const std::vector<Expected>& expected) {
   bool same = findings.size() == expected.size();
   for (size_t i = 0; same && i < findings.size(); ++i) {
-    same = findings[i].level == expected[i].level &&
-           findings[i].text.find(expected[i].phrase) != std::string::npos;
+    same = findings[i].level == expected[i].level && findings[i].text.find(expected[i].phrase) != std::string::npos;
   }
   if (same) return ::testing::AssertionSuccess();
   std::string want;
-  for (const Expected& e : expected) want += std::string(finding_level_text(e.level)) + ": " + std::string(e.phrase) + "\n";
+  for (const Expected& e : expected)
+    want += std::string(finding_level_text(e.level)) + ": " + std::string(e.phrase) + "\n";
   return ::testing::AssertionFailure() << "got:\n" << describe(findings) << "want:\n" << want;
 }
 

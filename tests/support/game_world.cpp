@@ -10,10 +10,22 @@ namespace {
 
 // Every switch the engine reads from its environment; each run starts without them.
 constexpr std::string_view kEngineSwitches[] = {
-    "VELMORA_API",         "VELMORA_MODE",         "VELMORA_IGNORE_ANTICHEAT", "EOS_USE_ANTICHEATCLIENTNULL",
-    "VELMORA_SKIP_GPU_CHECK", "VELMORA_NO_PCGW",   "VELMORA_RTXMFG",           "VELMORA_ADA_MFG",
-    "VELMORA_AMPERE_MFG",  "VELMORA_CONSUMER",     "VELMORA_OPTI_SOURCE",      "VELMORA_OPTI_TAG",
-    "VELMORA_RENODX_TAG",  "VELMORA_RENODX_TAG_SOFT", "CORVANE_FAULT", "CORVANE_TEST_KILL_AT_FILE_OP",
+    "VELMORA_API",
+    "VELMORA_MODE",
+    "VELMORA_IGNORE_ANTICHEAT",
+    "EOS_USE_ANTICHEATCLIENTNULL",
+    "VELMORA_SKIP_GPU_CHECK",
+    "VELMORA_NO_PCGW",
+    "VELMORA_RTXMFG",
+    "VELMORA_ADA_MFG",
+    "VELMORA_AMPERE_MFG",
+    "VELMORA_CONSUMER",
+    "VELMORA_OPTI_SOURCE",
+    "VELMORA_OPTI_TAG",
+    "VELMORA_RENODX_TAG",
+    "VELMORA_RENODX_TAG_SOFT",
+    "CORVANE_FAULT",
+    "CORVANE_TEST_KILL_AT_FILE_OP",
 };
 
 }  // namespace
@@ -71,8 +83,7 @@ EngineRun GameWorld::run(std::string_view operation, const fs::path& target, nlo
   return run_engine_binary(invocation(operation, target, std::move(extra)));
 }
 
-EngineInvocation GameWorld::invocation(std::string_view operation, const fs::path& target,
-                                       nlohmann::json extra) const {
+EngineInvocation GameWorld::invocation(std::string_view operation, const fs::path& target, nlohmann::json extra) const {
   extra["operation"] = operation;
   extra["target"] = target.string();
   EngineInvocation invocation;
@@ -86,6 +97,8 @@ EngineInvocation GameWorld::invocation(std::string_view operation, const fs::pat
   for (std::string_view name : kEngineSwitches) invocation.env.emplace_back(std::string(name), std::nullopt);
   invocation.env.insert(invocation.env.end(), env_.begin(), env_.end());
   invocation.working_dir = root_.path();
+  invocation.timeout = timeout_;
+  invocation.data_limit_bytes = data_limit_;
   return invocation;
 }
 

@@ -4,6 +4,8 @@
 // and the rollback folder an install would leave, made with the journal writer.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,11 +49,17 @@ class GameWorld {
   // An environment change for every later run, applied after the world's own
   // (nullopt removes the variable).
   void set_env(std::string name, std::optional<std::string> value);
+  // How long a later run may take before the engine is killed (a run that
+  // hangs then reports exit code -1).
+  void set_timeout(std::chrono::seconds timeout) { timeout_ = timeout; }
+  // Every later run gets this data segment limit (EngineInvocation).
+  void limit_data(uint64_t bytes) { data_limit_ = bytes; }
   // The folder that holds the game folder and the world's other folders.
   fs::path root() const { return root_.path(); }
 
   // Runs the engine with {"operation", "target", ...extra} on standard input.
-  EngineRun run(std::string_view operation, const fs::path& target, nlohmann::json extra = nlohmann::json::object()) const;
+  EngineRun run(std::string_view operation, const fs::path& target,
+                nlohmann::json extra = nlohmann::json::object()) const;
   EngineRun run(std::string_view operation) const { return run(operation, exe()); }
   // The invocation run() makes, for a test that changes it further.
   EngineInvocation invocation(std::string_view operation, const fs::path& target,
@@ -61,6 +69,8 @@ class GameWorld {
   TempDir root_;
   Journal journal_;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_;
+  std::chrono::seconds timeout_{120};
+  std::optional<uint64_t> data_limit_;
 };
 
 // The whole line of a "result" event carrying `data`.

@@ -60,8 +60,8 @@ std::string backup_line() {
 }
 
 std::string step_line(uint64_t index, std::string_view name, std::string_view state, std::string_view detail) {
-  return json{{"detail", detail},   {"event", "step"},  {"index", index},
-              {"name", name},       {"state", state},   {"total", kReshadePlanSteps}}
+  return json{{"detail", detail}, {"event", "step"}, {"index", index},
+              {"name", name},     {"state", state},  {"total", kReshadePlanSteps}}
       .dump();
 }
 

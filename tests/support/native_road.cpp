@@ -34,12 +34,9 @@ void add_zip_release(FakeServices& net, const std::string& repo, const std::stri
 
 std::map<std::string, std::string> NativeRoad::placed(bool dx11) const {
   std::map<std::string, std::string> files{
-      {"dxgi.dll", reshade64},
-      {"dxgi.dll.velmora", reshade_version},
-      {"renodx-ruza5.addon64", addon},
-      {"renodx-ruza5.addon64.velmora", addon_tag},
-      {"nvngx_dlssnr.dll", model},
-      {"nvngx_dlssnr.dll.velmora", model_tag},
+      {"dxgi.dll", reshade64},         {"dxgi.dll.velmora", reshade_version},
+      {"renodx-ruza5.addon64", addon}, {"renodx-ruza5.addon64.velmora", addon_tag},
+      {"nvngx_dlssnr.dll", model},     {"nvngx_dlssnr.dll.velmora", model_tag},
   };
   if (dx11) files.emplace("ruza5-bridge.addon64", bridge);
   return files;

@@ -46,8 +46,8 @@ std::string utf16z(const std::string& ascii) {
 
 // One node of a version resource: header, key, value, then children, each
 // starting on a 32-bit boundary of the block.
-std::string version_node(const std::string& key, uint16_t value_length, uint16_t type,
-                         const std::string& value, const std::vector<std::string>& children) {
+std::string version_node(const std::string& key, uint16_t value_length, uint16_t type, const std::string& value,
+                         const std::vector<std::string>& children) {
   std::string node(6, '\0');
   node += utf16z(key);
   pad_to(node, 4);
@@ -99,8 +99,7 @@ struct ImportSection {
   uint32_t descriptors_size = 0;
 };
 
-ImportSection import_section(uint32_t rva, bool pe32_plus, const std::vector<PeImport>& imports,
-                             bool terminator) {
+ImportSection import_section(uint32_t rva, bool pe32_plus, const std::vector<PeImport>& imports, bool terminator) {
   const uint32_t width = pe32_plus ? 8 : 4;
   const uint64_t ordinal_flag = pe32_plus ? (uint64_t{1} << 63) : (uint64_t{1} << 31);
   ImportSection section;
@@ -132,8 +131,10 @@ ImportSection import_section(uint32_t rva, bool pe32_plus, const std::vector<PeI
     for (uint16_t ordinal : entry.ordinals) thunks.push_back(ordinal_flag | ordinal);
     for (size_t t = 0; t < thunks.size(); ++t) {
       for (uint32_t table : {lookup_at[i], address_at[i]}) {
-        if (width == 8) put64(out, table + t * width, thunks[t]);
-        else put32(out, table + t * width, static_cast<uint32_t>(thunks[t]));
+        if (width == 8)
+          put64(out, table + t * width, thunks[t]);
+        else
+          put32(out, table + t * width, static_cast<uint32_t>(thunks[t]));
       }
     }
     const uint32_t name_rva = rva + static_cast<uint32_t>(out.size());
@@ -160,19 +161,18 @@ struct Section {
 std::string version_info_block(const std::string& lang_codepage_block, const std::string& file_version) {
   const auto [version_ms, version_ls] = version_numbers(file_version);
   std::string fixed(52, '\0');
-  put32(fixed, 0, 0xFEEF04BD);   // signature
-  put32(fixed, 4, 0x00010000);   // structure version
-  put32(fixed, 8, version_ms);    // file version
+  put32(fixed, 0, 0xFEEF04BD);  // signature
+  put32(fixed, 4, 0x00010000);  // structure version
+  put32(fixed, 8, version_ms);  // file version
   put32(fixed, 12, version_ls);
-  put32(fixed, 16, version_ms);   // product version
+  put32(fixed, 16, version_ms);  // product version
   put32(fixed, 20, version_ls);
-  put32(fixed, 24, 0x3F);         // flags mask
-  put32(fixed, 32, 0x00040004);   // VOS_NT_WINDOWS32
-  put32(fixed, 36, 1);            // VFT_APP
+  put32(fixed, 24, 0x3F);        // flags mask
+  put32(fixed, 32, 0x00040004);  // VOS_NT_WINDOWS32
+  put32(fixed, 36, 1);           // VFT_APP
 
   const std::string value = utf16z(file_version);
-  const std::string string_entry =
-      version_node("FileVersion", static_cast<uint16_t>(value.size() / 2), 1, value, {});
+  const std::string string_entry = version_node("FileVersion", static_cast<uint16_t>(value.size() / 2), 1, value, {});
   const std::string table = version_node(lang_codepage_block, 0, 1, "", {string_entry});
   const std::string string_file_info = version_node("StringFileInfo", 0, 1, "", {table});
   return version_node("VS_VERSION_INFO", 52, 0, fixed, {string_file_info});
@@ -184,18 +184,45 @@ PeWriter::PeWriter(bool pe32_plus, uint16_t machine, uint16_t magic)
 PeWriter PeWriter::pe32_plus() { return PeWriter(true, 0x8664, 0x20B); }
 PeWriter PeWriter::pe32() { return PeWriter(false, 0x14C, 0x10B); }
 
-PeWriter& PeWriter::machine(uint16_t value) { machine_ = value; return *this; }
-PeWriter& PeWriter::optional_magic(uint16_t value) { magic_ = value; return *this; }
-PeWriter& PeWriter::no_optional_header() { optional_header_ = false; return *this; }
-PeWriter& PeWriter::header_offset(uint32_t e_lfanew) { header_offset_ = e_lfanew; return *this; }
-PeWriter& PeWriter::import(PeImport entry) { imports_.push_back(std::move(entry)); return *this; }
+PeWriter& PeWriter::machine(uint16_t value) {
+  machine_ = value;
+  return *this;
+}
+PeWriter& PeWriter::optional_magic(uint16_t value) {
+  magic_ = value;
+  return *this;
+}
+PeWriter& PeWriter::no_optional_header() {
+  optional_header_ = false;
+  return *this;
+}
+PeWriter& PeWriter::header_offset(uint32_t e_lfanew) {
+  header_offset_ = e_lfanew;
+  return *this;
+}
+PeWriter& PeWriter::import(PeImport entry) {
+  imports_.push_back(std::move(entry));
+  return *this;
+}
 PeWriter& PeWriter::import(std::string dll, std::vector<std::string> functions) {
   return import(PeImport{std::move(dll), std::move(functions), {}, true});
 }
-PeWriter& PeWriter::no_import_terminator() { import_terminator_ = false; return *this; }
-PeWriter& PeWriter::import_rva(uint32_t rva) { import_rva_override_ = rva; return *this; }
-PeWriter& PeWriter::import_section_raw_size(uint32_t size) { import_raw_size_ = size; return *this; }
-PeWriter& PeWriter::import_section_virtual_size(uint32_t size) { import_virtual_size_ = size; return *this; }
+PeWriter& PeWriter::no_import_terminator() {
+  import_terminator_ = false;
+  return *this;
+}
+PeWriter& PeWriter::import_rva(uint32_t rva) {
+  import_rva_override_ = rva;
+  return *this;
+}
+PeWriter& PeWriter::import_section_raw_size(uint32_t size) {
+  import_raw_size_ = size;
+  return *this;
+}
+PeWriter& PeWriter::import_section_virtual_size(uint32_t size) {
+  import_virtual_size_ = size;
+  return *this;
+}
 PeWriter& PeWriter::section(std::string name, std::string data) {
   sections_.emplace_back(std::move(name), std::move(data));
   return *this;
@@ -264,8 +291,8 @@ PeImage PeWriter::build() const {
     }
     put32(out, optional + 32, kSectionAlignment);
     put32(out, optional + 36, kFileAlignment);
-    put16(out, optional + 40, 6);  // operating system version
-    put16(out, optional + 48, 6);  // subsystem version
+    put16(out, optional + 40, 6);         // operating system version
+    put16(out, optional + 48, 6);         // subsystem version
     put32(out, optional + 56, next_rva);  // SizeOfImage
     put32(out, optional + 60, headers_size);
     put16(out, optional + 68, 3);  // console subsystem

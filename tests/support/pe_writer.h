@@ -21,8 +21,8 @@ struct PeImport {
 
 // Where the parts of a built image lie, for tests that damage them.
 struct PeLayoutInfo {
-  uint32_t header_offset = 0;         // e_lfanew
-  uint32_t section_table_offset = 0;  // first section header
+  uint32_t header_offset = 0;           // e_lfanew
+  uint32_t section_table_offset = 0;    // first section header
   uint32_t import_directory_entry = 0;  // file offset of data directory 1
   // The import section (zero when the image has no imports).
   uint32_t import_rva = 0;

@@ -35,9 +35,11 @@ std::string wine_escape(std::string_view text, std::string_view quotes) {
       out += next_is_hex ? fmt::format("\\x{:04x}", static_cast<unsigned>(c))
                          : fmt::format("\\x{:x}", static_cast<unsigned>(c));
     } else if (c < 32) {
-      if (kControlEscapes[c] != '.') out += fmt::format("\\{}", kControlEscapes[c]);
-      else out += next_is_octal ? fmt::format("\\{:03o}", static_cast<unsigned>(c))
-                                : fmt::format("\\{:o}", static_cast<unsigned>(c));
+      if (kControlEscapes[c] != '.')
+        out += fmt::format("\\{}", kControlEscapes[c]);
+      else
+        out += next_is_octal ? fmt::format("\\{:03o}", static_cast<unsigned>(c))
+                             : fmt::format("\\{:o}", static_cast<unsigned>(c));
     } else {
       if (c == u'\\' || quotes.find(static_cast<char>(c)) != std::string_view::npos) out += '\\';
       out += static_cast<char>(c);
@@ -46,9 +48,7 @@ std::string wine_escape(std::string_view text, std::string_view quotes) {
   return out;
 }
 
-std::string display_adapter_key(int index) {
-  return fmt::format("{}\\{:04d}", kDisplayAdapterClassKey, index);
-}
+std::string display_adapter_key(int index) { return fmt::format("{}\\{:04d}", kDisplayAdapterClassKey, index); }
 
 WineRegistryFile& WineRegistryFile::key(std::string_view key_path) {
   const std::string escaped = wine_escape(key_path, "[]");
@@ -94,9 +94,7 @@ std::string WineRegistryFile::text() const {
   return out;
 }
 
-ScopedWinePrefix::ScopedWinePrefix() : env_("WINEPREFIX", dir_.path().c_str()) {
-  platform::reset_registry_cache();
-}
+ScopedWinePrefix::ScopedWinePrefix() : env_("WINEPREFIX", dir_.path().c_str()) { platform::reset_registry_cache(); }
 
 ScopedWinePrefix::~ScopedWinePrefix() { platform::reset_registry_cache(); }
 

@@ -20,9 +20,7 @@ struct Zeros {
 zip_int64_t zeros_callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
   auto* zeros = static_cast<Zeros*>(user);
   switch (command) {
-    case ZIP_SOURCE_OPEN:
-      zeros->position = 0;
-      return 0;
+    case ZIP_SOURCE_OPEN: zeros->position = 0; return 0;
     case ZIP_SOURCE_READ: {
       const uint64_t n = std::min<uint64_t>(length, zeros->size - zeros->position);
       std::memset(data, 0, n);
@@ -31,8 +29,7 @@ zip_int64_t zeros_callback(void* user, void* data, zip_uint64_t length, zip_sour
     }
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_ERROR:
-    case ZIP_SOURCE_FREE:
-      return 0;
+    case ZIP_SOURCE_FREE: return 0;
     case ZIP_SOURCE_STAT: {
       auto* stat = static_cast<zip_stat_t*>(data);
       zip_stat_init(stat);
@@ -44,8 +41,7 @@ zip_int64_t zeros_callback(void* user, void* data, zip_uint64_t length, zip_sour
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-      return -1;
+    default: return -1;
   }
 }
 

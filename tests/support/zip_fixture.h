@@ -51,8 +51,8 @@ struct RawMember {
 
 struct RawArchiveOptions {
   bool zip64 = false;
-  std::string prefix;                     // bytes before the archive, e.g. an .exe stub
-  bool offsets_from_file_start = false;   // as self-extractors rewrite them
+  std::string prefix;                    // bytes before the archive, e.g. an .exe stub
+  bool offsets_from_file_start = false;  // as self-extractors rewrite them
 };
 
 // The bytes of an archive of stored members.

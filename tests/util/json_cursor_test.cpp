@@ -15,7 +15,8 @@ TEST(JsonCursor, DescribesNumbersThatAreNotUnsigned) {
   const NumberCase cases[] = {
       {"-5", "invalid value: integer `-5`, expected u64 at line 1 column 2"},
       {"-9223372036854775808", "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 20"},
-      {"-9223372036854775809", "invalid type: floating point `-9223372036854776000.0`, expected u64 at line 1 column 20"},
+      {"-9223372036854775809",
+       "invalid type: floating point `-9223372036854776000.0`, expected u64 at line 1 column 20"},
       {"-0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 2"},
       {"0.1", "invalid type: floating point `0.1`, expected u64 at line 1 column 3"},
       {"1e-7", "invalid type: floating point `0.0000001`, expected u64 at line 1 column 4"},

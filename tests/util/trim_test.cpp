@@ -13,7 +13,11 @@ namespace {
 TEST(Trim, MalformedBytesAreNeverWhiteSpace) {
   EXPECT_EQ(trim_white_space("\xC0\xA0x\xC0\xA0"), "\xC0\xA0x\xC0\xA0");
   EXPECT_EQ(trim_white_space("\xE0\x82\x85x\xE0\x82\x85"), "\xE0\x82\x85x\xE0\x82\x85");
-  EXPECT_EQ(split_white_space("a\xC0\xA0" "b c"), (std::vector<std::string_view>{"a\xC0\xA0" "b", "c"}));
+  EXPECT_EQ(split_white_space("a\xC0\xA0"
+                              "b c"),
+            (std::vector<std::string_view>{"a\xC0\xA0"
+                                           "b",
+                                           "c"}));
 }
 
 TEST(Trim, StopsAtTheLastCharacterWhateverItsLength) {

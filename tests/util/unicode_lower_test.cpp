@@ -13,12 +13,10 @@ struct LowerCase {
 // A sample across scripts and table shapes (contiguous runs, alternating
 // pairs, single entries, astral planes) plus code points without a mapping.
 constexpr LowerCase kLowerCases[] = {
-    {U'A', U'a'},         {U'Z', U'z'},         {U'a', U'a'},         {U'0', U'0'},
-    {0x00C0, 0x00E0},     {0x00D7, 0x00D7},     {0x0100, 0x0101},     {0x0101, 0x0101},
-    {0x0178, 0x00FF},     {0x0130, U'i'},       {0x212A, U'k'},       {0x212B, 0x00E5},
-    {0x0391, 0x03B1},     {0x03A3, 0x03C3},     {0x0410, 0x0430},     {0x0400, 0x0450},
-    {0x1E9E, 0x00DF},     {0x1C90, 0x10D0},     {0x10400, 0x10428},   {0x1E900, 0x1E922},
-    {0xFF21, 0xFF41},     {0x2160, 0x2170},     {0x24B6, 0x24D0},     {0x10FFFF, 0x10FFFF},
+    {U'A', U'a'},       {U'Z', U'z'},       {U'a', U'a'},     {U'0', U'0'},     {0x00C0, 0x00E0}, {0x00D7, 0x00D7},
+    {0x0100, 0x0101},   {0x0101, 0x0101},   {0x0178, 0x00FF}, {0x0130, U'i'},   {0x212A, U'k'},   {0x212B, 0x00E5},
+    {0x0391, 0x03B1},   {0x03A3, 0x03C3},   {0x0410, 0x0430}, {0x0400, 0x0450}, {0x1E9E, 0x00DF}, {0x1C90, 0x10D0},
+    {0x10400, 0x10428}, {0x1E900, 0x1E922}, {0xFF21, 0xFF41}, {0x2160, 0x2170}, {0x24B6, 0x24D0}, {0x10FFFF, 0x10FFFF},
 };
 
 TEST(UnicodeLower, SimpleMappingCoversEveryScript) {
@@ -34,10 +32,16 @@ TEST(UnicodeLower, LowercasesUtf8Text) {
   // KELVIN SIGN lowers to an ASCII k, so it names the tracked folder.
   EXPECT_EQ(unicode_lowercase("REFRAMEWOR\xE2\x84\xAA"), "reframework");
   // U+0130 keeps its dot as a combining mark.
-  EXPECT_EQ(unicode_lowercase("L\xC4\xB0" "CENSES"), "li\xCC\x87" "censes");
+  EXPECT_EQ(unicode_lowercase("L\xC4\xB0"
+                              "CENSES"),
+            "li\xCC\x87"
+            "censes");
   EXPECT_EQ(unicode_lowercase("\xF0\x90\x90\x80"), "\xF0\x90\x90\xA8");  // Deseret
   // Invalid bytes pass through unchanged.
-  EXPECT_EQ(unicode_lowercase("A\xFF" "B\xC3"), "a\xFF" "b\xC3");
+  EXPECT_EQ(unicode_lowercase("A\xFF"
+                              "B\xC3"),
+            "a\xFF"
+            "b\xC3");
 }
 
 }  // namespace

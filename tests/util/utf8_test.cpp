@@ -9,7 +9,10 @@ namespace corvane::util {
 namespace {
 
 TEST(Utf8, ValidationTable) {
-  struct Case { std::string bytes; bool valid; };
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
   const Case cases[] = {
       {"", true},
       {"plain", true},
@@ -32,7 +35,11 @@ TEST(Utf8, Utf16RoundTrip) {
 }
 
 TEST(Utf8, DecodesOneCharacterStrictly) {
-  struct Case { std::string bytes; size_t index; std::optional<Utf8Char> decoded; };
+  struct Case {
+    std::string bytes;
+    size_t index;
+    std::optional<Utf8Char> decoded;
+  };
   const Case cases[] = {
       {"a", 0, Utf8Char{U'a', 1}},
       {"x\xC3\xA9", 1, Utf8Char{0xE9, 2}},
@@ -40,10 +47,10 @@ TEST(Utf8, DecodesOneCharacterStrictly) {
       {"\xF0\x9F\x98\x80", 0, Utf8Char{0x1F600, 4}},
       {"\xF4\x8F\xBF\xBF", 0, Utf8Char{0x10FFFF, 4}},
       {"\xC3", 0, std::nullopt},              // cut short
-      {"\xE2\x80x", 0, std::nullopt},        // not a continuation byte
+      {"\xE2\x80x", 0, std::nullopt},         // not a continuation byte
       {"\xC0\xA0", 0, std::nullopt},          // overlong space
-      {"\xED\xA0\x80", 0, std::nullopt},     // surrogate
-      {"\xF4\x90\x80\x80", 0, std::nullopt}, // above U+10FFFF
+      {"\xED\xA0\x80", 0, std::nullopt},      // surrogate
+      {"\xF4\x90\x80\x80", 0, std::nullopt},  // above U+10FFFF
       {"\xC3\xA9", 1, std::nullopt},          // a continuation byte is no start
   };
   for (const auto& c : cases) {
@@ -64,10 +71,47 @@ TEST(Utf8, AppendsEveryEncodedLength) {
 TEST(Utf8, LossyReplacesEachMaximalInvalidSubpart) {
   // A truncated three-byte sequence is one replacement; a surrogate encoding
   // is three (its second byte is out of range for 0xED).
-  EXPECT_EQ(utf8_lossy("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(utf8_lossy("\xE2\x82"
+                       "A"),
+            "\xEF\xBF\xBD"
+            "A");
   EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+TEST(Utf8, CheckerInPiecesAgreesWithTheWholeTextAtEverySeam) {
+  const std::string texts[] = {
+      "plain ascii",
+      "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80!",  // two-, three- and four-byte characters
+      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",            // nothing but four-byte ones
+      "cut \xE2\x82",                                // ends inside a character
+      "bad \xFF byte",
+      "\xED\xA0\x80 surrogate",
+      "\xC0\xAF overlong",
+      "\xE2\x82"
+      "A",                   // a character cut short mid-text
+      "ok\xF4\x90\x80\x80",  // above U+10FFFF
+      std::string("nul\0inside", 11),
+      "",
+  };
+  for (const std::string& text : texts) {
+    const bool whole = is_valid_utf8(text);
+    for (size_t seam = 0; seam <= text.size(); ++seam) {
+      Utf8Checker checker;
+      checker.add(std::string_view(text).substr(0, seam));
+      checker.add(std::string_view(text).substr(seam));
+      EXPECT_EQ(checker.valid(), whole) << text << " cut at " << seam;
+    }
+    Utf8Checker bytewise;
+    for (const char c : text) bytewise.add(std::string_view(&c, 1));
+    EXPECT_EQ(bytewise.valid(), whole) << text << " byte by byte";
+  }
+  Utf8Checker failed;
+  failed.add("\xFF\xFF\xFF\xFF");
+  EXPECT_TRUE(failed.failed());
+  failed.add("fine");
+  EXPECT_FALSE(failed.valid());
 }
 
 }  // namespace

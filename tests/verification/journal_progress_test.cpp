@@ -15,14 +15,14 @@ TEST(JournalUnfinished, ReadsAfterAndRestoringFromAnyJsonValue) {
   const Case cases[] = {
       {R"({"before":{},"after":{},"logs":{},"restoring":false})", false},
       {R"({"before":{},"after":null,"logs":{},"restoring":false})", true},
-      {R"({"before":{}})", true},                                  // "after" missing
+      {R"({"before":{}})", true},  // "after" missing
       {R"({"before":{},"after":{},"restoring":true})", true},
-      {R"({"after":{},"restoring":"true"})", false},              // only the boolean true counts
+      {R"({"after":{},"restoring":"true"})", false},  // only the boolean true counts
       {R"({"after":{},"restoring":1})", false},
-      {R"({"after":[1,{"x":null}],"extra":[true]})", false},       // no "before" needed here
-      {R"({"after":null,"after":{}})", false},                     // the later key decides
+      {R"({"after":[1,{"x":null}],"extra":[true]})", false},  // no "before" needed here
+      {R"({"after":null,"after":{}})", false},                // the later key decides
       {R"({"after":{},"after":null})", true},
-      {"[1, 2, 3]", true},                                         // not an object: no "after"
+      {"[1, 2, 3]", true},  // not an object: no "after"
       {"null", true},
   };
   for (const Case& c : cases) {

@@ -104,8 +104,8 @@ TEST(OptiScalerStatus, AFailureAfterTheLastSampleFailsWithItsLine) {
       "  [E] DLSS-NR evaluate failed: 0x80004005  \r\n"
       "[E] unrelated error\n"
       "DLSS-NR unavailable without a device\n");  // no failure mark with a colon after it
-  expect_status(status, "failed", "Neural rendering reported a failure",
-                "  [E] DLSS-NR evaluate failed: 0x80004005  ", "bad");
+  expect_status(status, "failed", "Neural rendering reported a failure", "  [E] DLSS-NR evaluate failed: 0x80004005  ",
+                "bad");
   // Resolution and samples are kept; the timings belong to "verified" only.
   EXPECT_EQ(status.samples, 1u);
   EXPECT_EQ(status.resolution, "1280 \xC3\x97 720");
@@ -113,8 +113,8 @@ TEST(OptiScalerStatus, AFailureAfterTheLastSampleFailsWithItsLine) {
 }
 
 TEST(OptiScalerStatus, EachFailureMarkCounts) {
-  for (std::string_view line : {"DLSS-NR [E] x", "DLSS-NR create failed: x", "DLSS-NR evaluate failed: x",
-                                "DLSS-NR unavailable: x"}) {
+  for (std::string_view line :
+       {"DLSS-NR [E] x", "DLSS-NR create failed: x", "DLSS-NR evaluate failed: x", "DLSS-NR unavailable: x"}) {
     EXPECT_EQ(session_state_text(judge_optiscaler_log(line).state), "failed") << line;
   }
   EXPECT_EQ(session_state_text(judge_optiscaler_log("dlss-nr create failed: x").state), "unverified");
@@ -136,8 +136,8 @@ TEST(OptiScalerStatus, AFailureLineIsCutTo450Characters) {
 }
 
 TEST(OptiScalerStatus, TheLastResolutionWinsAsWritten) {
-  const SessionStatus status = judge_optiscaler_log(
-      "DLSS-NR running at 0640x480\nDLSS-NR running at 3840x2160 and DLSS-NR running at 7x9\n");
+  const SessionStatus status =
+      judge_optiscaler_log("DLSS-NR running at 0640x480\nDLSS-NR running at 3840x2160 and DLSS-NR running at 7x9\n");
   EXPECT_EQ(status.resolution, "3840 \xC3\x97 2160");
   EXPECT_EQ(judge_optiscaler_log("DLSS-NR running at 0640x480").resolution, "0640 \xC3\x97 480");
 }

@@ -13,10 +13,10 @@ TEST(ReshadeLogExecutable, TakesTheQuotedPathOfTheFirstLineWithInto) {
   const Case cases[] = {
       {"x\n[t] loaded from 'C:\\G\\dxgi.dll' into 'C:\\G\\Game.exe'\r\nloaded into 'C:\\Other.exe'\n",
        "C:\\G\\Game.exe"},
-      {"loaded into 'C:\\G\\Game.exe\r\n", "C:\\G\\Game.exe"},            // no closing quote: the rest of the line
-      {"a into 'b into 'c'\n", "b into "},                               // up to the next quote, whatever follows
-      {"loaded into game\nloaded into ''\n", ""},                         // an empty quoted path
-      {"loaded into C:\\Game.exe\n", ""},                                 // no line with " into '"
+      {"loaded into 'C:\\G\\Game.exe\r\n", "C:\\G\\Game.exe"},  // no closing quote: the rest of the line
+      {"a into 'b into 'c'\n", "b into "},                      // up to the next quote, whatever follows
+      {"loaded into game\nloaded into ''\n", ""},               // an empty quoted path
+      {"loaded into C:\\Game.exe\n", ""},                       // no line with " into '"
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(reshade_log_executable(c.log), c.exe) << c.log;
@@ -28,9 +28,9 @@ TEST(StatusFromFindings, ABadFindingOutweighsEvidenceOfNeuralRendering) {
   EXPECT_EQ(session_state_text(status.state), "failed");
   EXPECT_EQ(status.label, "Session needs attention");
   EXPECT_EQ(status.summary, "The last session reported an integration problem. See the log findings below.");
-  EXPECT_EQ(status.findings, (std::vector<StatusFinding>{{"Neural rendering ran: 12 successful evaluations.", "ok"},
-                                                         {"W.", "warn"},
-                                                         {"B.", "bad"}}));
+  EXPECT_EQ(status.findings,
+            (std::vector<StatusFinding>{
+                {"Neural rendering ran: 12 successful evaluations.", "ok"}, {"W.", "warn"}, {"B.", "bad"}}));
 }
 
 TEST(StatusFromFindings, OnlyAnOkFindingThatStartsWithTheEvidenceVerifies) {

@@ -169,9 +169,8 @@ TEST_F(SessionStatusFlow, OptiScalerJudgesOnlyWhatWasAppendedAfterTheMark) {
   EXPECT_EQ(session_state_text(result->state), "verified");
   EXPECT_EQ(result->label, "Verified in last session");
   EXPECT_EQ(result->summary, "Neural rendering verified in your last session.");
-  EXPECT_EQ(result->findings, (std::vector<StatusFinding>{
-                                  {std::string(kUpdated), "ok"},
-                                  {"Neural rendering verified in your last session.", "ok"}}));
+  EXPECT_EQ(result->findings, (std::vector<StatusFinding>{{std::string(kUpdated), "ok"},
+                                                          {"Neural rendering verified in your last session.", "ok"}}));
   EXPECT_EQ(result->total_ms, 4.0);
   EXPECT_EQ(result->model_ms, 3.5);
   EXPECT_EQ(result->samples, 1u);
@@ -293,13 +292,19 @@ TEST_F(SessionStatusFlow, ReshadeModeJudgesTheFindingsOfAFreshProbe) {
   dir_.write(game() / "nvngx.dll.addon64", "add-on");
   const std::string_view registered = "The Neural Upstream add-on (RUZA5 NR Pre-Upscale) registered.";
   const ReshadeCase cases[] = {
-      {"[NRPRE] addon registered\n2c: NR Evaluate(feat=1) -> 0x00000001\n", "verified", "Verified in last session",
+      {"[NRPRE] addon registered\n2c: NR Evaluate(feat=1) -> 0x00000001\n",
+       "verified",
+       "Verified in last session",
        "Neural rendering verified in your last session.",
        {{"ok", registered}, {"ok", "Neural rendering ran: Neural Upstream evaluated"}}},
-      {"[NRPRE] addon registered\n[NRPRE] no NGX evaluate could be hooked\n", "failed", "Session needs attention",
+      {"[NRPRE] addon registered\n[NRPRE] no NGX evaluate could be hooked\n",
+       "failed",
+       "Session needs attention",
        "The last session reported an integration problem. See the log findings below.",
        {{"ok", registered}, {"bad", "Neural Upstream could not hook the game's NGX evaluate"}}},
-      {"[NRPRE] addon registered\n[NRPRE] CreateFeature id=1\n", "loaded", "Loading detected",
+      {"[NRPRE] addon registered\n[NRPRE] CreateFeature id=1\n",
+       "loaded",
+       "Loading detected",
        "The integration loaded; successful neural frame processing has not been verified yet.",
        {{"ok", registered}, {"warn", "The game created its DLSS feature but never rendered a frame"}}},
   };

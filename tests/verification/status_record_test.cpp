@@ -23,8 +23,8 @@ TEST(FinishStatus, AddsTheSummaryAtTheLevelOfTheState) {
     std::string_view level;
   };
   const Case cases[] = {
-      {SessionState::Verified, "ok"},    {SessionState::Failed, "bad"},    {SessionState::Recovery, "bad"},
-      {SessionState::Disabled, "warn"},  {SessionState::Unverified, "warn"}, {SessionState::Loaded, "warn"},
+      {SessionState::Verified, "ok"},   {SessionState::Failed, "bad"},      {SessionState::Recovery, "bad"},
+      {SessionState::Disabled, "warn"}, {SessionState::Unverified, "warn"}, {SessionState::Loaded, "warn"},
   };
   for (const Case& c : cases) {
     SessionStatus status = new_status(c.state, "Label", "One sentence.");

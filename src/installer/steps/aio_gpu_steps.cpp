@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 // A manifest lists a few dozen names; anything larger is not one.
 constexpr uint64_t kManifestMaxBytes = 1024 * 1024;
 
-bool names_a_file(std::string_view line) {
-  return !util::trim_white_space(line).empty() && !line.starts_with('#');
-}
+bool names_a_file(std::string_view line) { return !util::trim_white_space(line).empty() && !line.starts_with('#'); }
 
 }  // namespace
 

@@ -2,11 +2,13 @@
 
 #include <array>
 
+#include "core/file_search.h"
 #include "game/marker.h"
 #include "installer/step_kit.h"
 #include "net/release_lookup.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "settings/feeder_config.h"
 #include "settings/settings_file.h"
 #include "util/trim.h"
 #include "util/utf8.h"
@@ -16,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The Feeder's logs stay far below this; a larger file is not read.
-constexpr uint64_t kLogMaxBytes = 256ull * 1024 * 1024;
 constexpr std::array<std::string_view, 2> kFeederLogs = {"ruza5-feed.log", "ruza5-feed-host.log"};
 
 std::optional<std::string> read_text(const fs::path& path, uint64_t max_bytes) {
@@ -29,8 +29,8 @@ std::optional<std::string> read_text(const fs::path& path, uint64_t max_bytes) {
 bool fault_seen_in_logs(const fs::path& addon_folder) {
   for (const fs::path& folder : {addon_folder, addon_folder / ".."}) {
     for (std::string_view log : kFeederLogs) {
-      auto text = read_text(folder / log, kLogMaxBytes);
-      if (text && text->find(kDriverFaultText) != std::string::npos) return true;
+      const auto text = search_text_file(folder / log, kFeederLogMaxBytes, {kDriverFaultText});
+      if (text && text->found[0]) return true;
     }
   }
   return false;

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "net/download_cache.h"
 #include "core/endpoints.h"
+#include "net/download_cache.h"
 #include "net/web_requests.h"
 #include "platform/files.h"
 

@@ -27,12 +27,9 @@ std::optional<std::string> installed_verdict(const StepContext& context, const f
                                              const ReshadeRelease& release, std::string_view name,
                                              std::string_view foreign, std::string_view refreshing) {
   switch (kit::judge_marker(dll, release.version)) {
-    case kit::MarkerVerdict::Foreign:
-      return std::string(foreign);
-    case kit::MarkerVerdict::Current:
-      return kit::current_text(name, release.version);
-    case kit::MarkerVerdict::Stale:
-      break;
+    case kit::MarkerVerdict::Foreign: return std::string(foreign);
+    case kit::MarkerVerdict::Current: return kit::current_text(name, release.version);
+    case kit::MarkerVerdict::Stale: break;
   }
   if (!release.online) {
     return fmt::format("{} present ({} could not be reached, so not refreshed)", name, reshade_site_host());
@@ -61,8 +58,8 @@ Result<StepFiles> extract_reshade_dll(const fs::path& installer, const fs::path&
   }
   const std::string_view member = reshade_member(bitness);
   if (auto extracted = extract_zip_member(*archive, member, folder / kReshadeDll); !extracted) {
-    return fail(Error::wrap(fmt::format("{} does not contain {}", installer.string(), member),
-                            std::move(extracted.error())));
+    return fail(
+        Error::wrap(fmt::format("{} does not contain {}", installer.string(), member), std::move(extracted.error())));
   }
   return StepFiles{std::string(kReshadeDll)};
 }
@@ -85,9 +82,9 @@ Result<StepFiles> install_reshade(const StepContext& context) {
   const ReshadeRelease release = latest_reshade_release(context.client);
 
   if (game.has_reshade && !wrong_bitness) {
-    if (auto done = installed_verdict(context, dll, release, "ReShade",
-                                      "ReShade present (not placed by this tool, left as is)",
-                                      "ReShade {} is out, refreshing")) {
+    if (auto done =
+            installed_verdict(context, dll, release, "ReShade", "ReShade present (not placed by this tool, left as is)",
+                              "ReShade {} is out, refreshing")) {
       return StepFiles{*std::move(done)};
     }
   }

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "game/marker.h"
 #include "game/pe_reader.h"
 #include "gpu/gpu.h"
-#include "game/marker.h"
 #include "installer/step_kit.h"
 #include "installer/steps/driver_fault_pin.h"
 #include "installer/steps/ruza5_ini_section.h"
@@ -74,7 +74,8 @@ Result<std::string> place_runtime_dll(const StepContext& context, const ChosenRe
     return fail(fmt::format("{} from {} {} is not a 64-bit Windows DLL", file, kNvidiaDlssRepository, source.tag));
   }
   if (auto placed = kit::place_copy(*downloaded, destination); !placed) return fail(std::move(placed.error()));
-  if (auto marked = kit::write_component_marker(destination, source.tag); !marked) return fail(std::move(marked.error()));
+  if (auto marked = kit::write_component_marker(destination, source.tag); !marked)
+    return fail(std::move(marked.error()));
   return fmt::format("{} ({} {})", file, kNvidiaDlssRepository, source.tag);
 }
 
@@ -100,7 +101,8 @@ Result<std::string> place_addon(const StepContext& context, const ChosenRelease&
   if (auto extracted = extract_named_member(*archive_file, kAddonFile, destination); !extracted) {
     return fail(std::move(extracted.error()));
   }
-  if (auto marked = kit::write_component_marker(destination, source.tag); !marked) return fail(std::move(marked.error()));
+  if (auto marked = kit::write_component_marker(destination, source.tag); !marked)
+    return fail(std::move(marked.error()));
   const bool in_host64 = context.game.bitness == 32 || context.game.helper_mode;
   return in_host64 ? fmt::format("host64/{} ({})", kAddonFile, source.tag) : kit::placed_text(kAddonFile, source.tag);
 }
@@ -116,10 +118,8 @@ Result<std::string> install_row(const StepContext& context, const AddonRow& row,
   }
   if (row_present(context.game, row.file)) {
     switch (kit::judge_marker(destination, source->tag)) {
-      case kit::MarkerVerdict::Foreign:
-        return kit::foreign_text(row.file);
-      case kit::MarkerVerdict::Current:
-        return kit::current_text(row.file, source->tag);
+      case kit::MarkerVerdict::Foreign: return kit::foreign_text(row.file);
+      case kit::MarkerVerdict::Current: return kit::current_text(row.file, source->tag);
       case kit::MarkerVerdict::Stale:
         context.progress(0, fmt::format("{}: {} is out, refreshing", row.file, source->tag));
         break;
@@ -135,13 +135,13 @@ Result<StepFiles> install_ruza5_addon(const StepContext& context) {
   const fs::path folder = addon_folder(context.game);
   if (auto made = kit::make_folders(folder); !made) return fail(std::move(made.error()));
 
-  const bool pinned = !user_pinned_addon_tag() &&
-                      driver_fault_pin_applies(folder, driver_fault_file(), nvidia_driver_version());
+  const bool pinned =
+      !user_pinned_addon_tag() && driver_fault_pin_applies(folder, driver_fault_file(), nvidia_driver_version());
   const PinnedTagScope pin(pinned);
   StepFiles files;
   if (pinned) {
-    files.push_back(fmt::format("{}: this game's log reports the newer build faulting in the driver",
-                                kDriverFaultPinTag));
+    files.push_back(
+        fmt::format("{}: this game's log reports the newer build faulting in the driver", kDriverFaultPinTag));
   }
 
   for (const AddonRow& row : kAddonRows) {

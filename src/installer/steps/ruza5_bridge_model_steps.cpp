@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "core/endpoints.h"
 #include "game/dx11_bridge.h"
 #include "game/marker.h"
 #include "installer/step_kit.h"
 #include "net/download.h"
-#include "core/endpoints.h"
 #include "net/release_lookup.h"
 #include "net/web_requests.h"
 #include "platform/files.h"
@@ -23,8 +23,7 @@ Result<std::string> bridge_download_url() {
   if (!endpoints) return fail(std::move(endpoints.error()));
   auto repository = endpoints->repository(Repo::Dx11Bridge);
   if (!repository) return fail(std::move(repository.error()));
-  return endpoints->url(HostRole::GithubWeb,
-                        fmt::format("/{}/releases/latest/download/{}", *repository, kDx11Bridge));
+  return endpoints->url(HostRole::GithubWeb, fmt::format("/{}/releases/latest/download/{}", *repository, kDx11Bridge));
 }
 
 }  // namespace

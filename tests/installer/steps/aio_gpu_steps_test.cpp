@@ -39,8 +39,8 @@ TEST_F(AioRemoval, DeletesListedFilesAnEmptyLicensesFolderAndTheManifest) {
   ASSERT_TRUE(files) << files.error().chain_text();
   EXPECT_EQ(*files, (StepFiles{"standalone-dlssnr.addon64", "licenses/LICENSE.txt", "../outside.dll", " #kept.dll",
                                ".velmora-aio-manifest"}));
-  for (const char* gone : {"standalone-dlssnr.addon64", "licenses", "outside.dll", " #kept.dll",
-                           ".velmora-aio-manifest"}) {
+  for (const char* gone :
+       {"standalone-dlssnr.addon64", "licenses", "outside.dll", " #kept.dll", ".velmora-aio-manifest"}) {
     EXPECT_FALSE(world.exists(gone)) << gone;
   }
   EXPECT_TRUE(world.exists("sub/keep.dll"));
@@ -76,7 +76,8 @@ TEST(GpuPreference, ChangesNothingAndSaysSo) {
   ASSERT_TRUE(files);
   EXPECT_TRUE(files->empty());
   EXPECT_EQ(step_done_detail(*files), "already present");
-  EXPECT_EQ(world.progress.calls, (std::vector<test::ProgressCall>{{100, "Windows GPU preference unchanged in Corvane preview"}}));
+  EXPECT_EQ(world.progress.calls,
+            (std::vector<test::ProgressCall>{{100, "Windows GPU preference unchanged in Corvane preview"}}));
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ std::string expected_cfg(const PresetTexts& t) {
 
 constexpr const char* kBothTechniques = "Lumenite_Kernel@lumenite_Kernel.fx,RUZA5_Feed@RUZA5_Feed.fx";
 constexpr const char* kFeedOnly = "RUZA5_Feed@RUZA5_Feed.fx";
-constexpr PresetTexts kMediumTexts{
-    kBothTechniques, {"0.035", "1.25", "0.040", "1.35", "0.018", "1.40"}, {"85", "1", "0.30", "0", "2", "10", "1", "medium"}};
+constexpr PresetTexts kMediumTexts{kBothTechniques,
+                                   {"0.035", "1.25", "0.040", "1.35", "0.018", "1.40"},
+                                   {"85", "1", "0.30", "0", "2", "10", "1", "medium"}};
 
 // A 64-bit DX11 game without DLSS of its own or anti-cheat, on an RTX 40 card.
 GameInfo dx11_feeder_game() {
@@ -218,21 +219,25 @@ TEST(ReshadeConfigStep, UserFilesAreMergedAndASecondRunChangesNothing) {
 
 struct SettingsCase {
   const char* name;
-  const char* json;  // nullptr: no settings file
+  const char* json;                // nullptr: no settings file
   std::vector<std::string> lines;  // expected among the cfg's lines
 };
 
 TEST(ReshadeConfigStep, SettingsFileValuesReachTheFeederConfiguration) {
   const SettingsCase cases[] = {
-      {"no settings file", nullptr, {"log_detail=1", "log_frames=3", "reset_mode=2", "auto_profile=\nevaluate_stride=1"}},
+      {"no settings file",
+       nullptr,
+       {"log_detail=1", "log_frames=3", "reset_mode=2", "auto_profile=\nevaluate_stride=1"}},
       {"overlay and knobs",
        R"({"overlay":{"log_detail":2,"evaluate_stride":9,"log_frames":40},
            "knobs":{"reset_mode":1,"light_stab":true,"engine_velocity":false,"ofa_perf":3,"work_resolution":50}})",
        {"reset_every=1", "log_frames=40", "work_resolution=85", "reset_mode=1", "log_detail=2", "light_stab=1",
         "ofa_perf=3", "engine_velocity=0", "auto_profile=\nevaluate_stride=4"}},
-      {"reset_mode 3, stride 0", R"({"overlay":{"evaluate_stride":0},"knobs":{"reset_mode":3}})",
+      {"reset_mode 3, stride 0",
+       R"({"overlay":{"evaluate_stride":0},"knobs":{"reset_mode":3}})",
        {"reset_every=0", "reset_mode=3", "auto_profile=\nevaluate_stride=1"}},
-      {"an invalid file counts as none", R"({"overlay":{"log_frames":2.5,"log_detail":7}})",
+      {"an invalid file counts as none",
+       R"({"overlay":{"log_frames":2.5,"log_detail":7}})",
        {"log_detail=1", "log_frames=3", "evaluate_stride=1"}},
   };
   for (const auto& c : cases) {

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "core/file_digest.h"
 #include "game/pe_reader.h"
 #include "installer/steps/reshade_release.h"
 #include "installer/steps/step_world.h"
-#include "core/file_digest.h"
 #include "net/download_cache.h"
 #include "support/pe_writer.h"
 #include "support/zip_fixture.h"
@@ -211,8 +211,7 @@ TEST_F(ReshadeSteps, Host64GetsTheSixtyFourBitDllAndLeavesAForeignOneAlone) {
 
 TEST(ReshadeRelease, FirstLinkOnTheSiteWinsAndOfflineFallsBackToTheDefault) {
   test::StepWorld world;
-  world.net.on(HostRole::ReshadeSite, "/",
-               Reply::text(R"(<a href="/downloads/ReShade_Setup_6.9.1_Addon.exe"></a>
+  world.net.on(HostRole::ReshadeSite, "/", Reply::text(R"(<a href="/downloads/ReShade_Setup_6.9.1_Addon.exe"></a>
                               <a href="/downloads/ReShade_Setup_6.10.0_Addon.exe"></a>)"));
   const std::string root = "https://" + world.net.host(HostRole::ReshadeSite);
   EXPECT_EQ(latest_reshade_release(world.client),

@@ -4,8 +4,8 @@
 #include "installer/steps/driver_fault_pin.h"
 #include "installer/steps/ruza5_addon_steps.h"
 #include "installer/steps/ruza5_ini_section.h"
-#include "platform/env.h"
 #include "installer/steps/step_world.h"
+#include "platform/env.h"
 #include "support/pe_writer.h"
 #include "support/wine_registry.h"
 #include "support/zip_fixture.h"
@@ -22,7 +22,9 @@ const std::string kModel = "model 310.9";
 const std::string kRuntime = "runtime 310.3";
 constexpr std::string_view kSeeded = "ReShade.ini [RenoDX.RUZA5]: NRHookPoint=1, NRPasses=1, NRDetailStability=2";
 
-std::string zip_of(std::string name, std::string bytes) { return test::assemble_zip({{std::move(name), std::move(bytes)}}); }
+std::string zip_of(std::string name, std::string bytes) {
+  return test::assemble_zip({{std::move(name), std::move(bytes)}});
+}
 
 class Ruza5AddonStep : public ::testing::Test {
  protected:
@@ -90,9 +92,9 @@ TEST_F(Ruza5AddonStep, NativeDlssGameKeepsForeignFilesAndSeedsTheIniSectionOnce)
   world.put("nvngx_dlssnr.dll", "the game's model");
   auto files = run();
   ASSERT_TRUE(files) << files.error().chain_text();
-  EXPECT_EQ(*files, (StepFiles{"renodx-ruza5.addon64 (renodx-ruza5-8.1)",
-                               "nvngx_dlssnr.dll present (not placed by this tool)",
-                               "nvngx_dlss.dll present (not placed by this tool)", std::string(kSeeded)}));
+  EXPECT_EQ(*files,
+            (StepFiles{"renodx-ruza5.addon64 (renodx-ruza5-8.1)", "nvngx_dlssnr.dll present (not placed by this tool)",
+                       "nvngx_dlss.dll present (not placed by this tool)", std::string(kSeeded)}));
   EXPECT_EQ(world.read("nvngx_dlssnr.dll"), "the game's model");
   EXPECT_FALSE(world.exists("nvngx_dlss.dll"));
   EXPECT_EQ(world.read("ReShade.ini"), "[RenoDX.RUZA5]\nNRHookPoint=1\nNRPasses=1\nNRDetailStability=2\n");

@@ -88,8 +88,9 @@ TEST_F(Dx11BridgeStep, InstalledBridgeIsJudgedByTheLengthTheServerReports) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.answer) world.net.on(c.answer->status == 404 ? HostRole::GithubWeb : HostRole::GithubFiles2,
-                               c.answer->status == 404 ? latest_target() : asset_target(), *c.answer);
+    if (c.answer)
+      world.net.on(c.answer->status == 404 ? HostRole::GithubWeb : HostRole::GithubFiles2,
+                   c.answer->status == 404 ? latest_target() : asset_target(), *c.answer);
     installed_bridge("ruza5-bridge.addon64", c.local);
     world.progress.calls.clear();
 

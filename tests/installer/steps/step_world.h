@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/events.h"
 #include "game/game_info.h"
 #include "installer/step_contract.h"
-#include "core/events.h"
 #include "net/download.h"
 #include "net/http_client.h"
 #include "net/net_test_support.h"
@@ -70,9 +70,9 @@ class StepWorld {
   size_t downloads() const {
     size_t count = 0;
     for (const auto& request : net.requests()) {
-      count += request.method == "GET" && (request.host == net.host(HostRole::GithubFiles2) ||
-                                           request.target.starts_with("/downloads/") ||
-                                           request.host == net.host(HostRole::GithubRaw));
+      count += request.method == "GET" &&
+               (request.host == net.host(HostRole::GithubFiles2) || request.target.starts_with("/downloads/") ||
+                request.host == net.host(HostRole::GithubRaw));
     }
     return count;
   }
