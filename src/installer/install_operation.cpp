@@ -111,8 +111,9 @@ std::vector<std::string> missing_setup_files(const GameInfo& game) {
   } else if (!game.native_dlss) {
     add_feeder_path_files(game, missing);
   } else if (game.has_optiscaler) {
-    // The AMD NR build brings no DLSS model.
-    const bool amd_nr = game.gpu && game.gpu->series == GpuSeries::AmdRx7000_9000;
+    // The AMD NR build brings no DLSS model: on an AMD RX 7000/9000, and
+    // wherever VELMORA_OPTI_SOURCE asked for that build (its plan has no model step).
+    const bool amd_nr = (game.gpu && game.gpu->series == GpuSeries::AmdRx7000_9000) || use_amdnr_build(game.gpu);
     if (!game.has_dlssnr_model && !amd_nr) missing.emplace_back(kDlssnrModel);
   } else {
     if (!game.has_reshade) missing.emplace_back(kReshadeLabel);

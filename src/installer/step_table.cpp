@@ -3,6 +3,7 @@
 #include <string>
 
 #include "installer/steps/aio_gpu_steps.h"
+#include "installer/steps/optiscaler_step.h"
 #include "installer/steps/reshade_config_step.h"
 #include "installer/steps/reshade_steps.h"
 #include "installer/steps/ruza5_addon_steps.h"
@@ -16,7 +17,7 @@ StepFn step_not_built(StepId) {
 // One case per step, in table order; each names its function once it exists.
 StepFn step_function(StepId id) {
   switch (id) {
-    case StepId::InstallOptiscaler: return step_not_built(id);
+    case StepId::InstallOptiscaler: return install_optiscaler;
     case StepId::InstallRuza5Model: return install_ruza5_model;
     case StepId::RemoveStandaloneAio: return remove_standalone_aio;
     case StepId::InstallReshade: return install_reshade;

@@ -26,6 +26,9 @@ constexpr std::string_view kTrackedFolders[] = {"reshade-shaders", "licenses", "
 constexpr std::string_view kTrackedSuffixes[] = {".dll",     ".ini",     ".cfg",     ".conf",
                                                  ".addon64", ".addon32", ".velmora", ".original"};
 constexpr std::string_view kTrackedPrefix = ".velmora";
+// Files an install places whose suffix tracks nothing else: the AMD NR
+// runtime's data file (lower case), so a restore removes it again.
+constexpr std::string_view kTrackedNames[] = {"toviknrruntime.pak"};
 // Rollback records hash large game files; bigger reads keep that quick.
 constexpr size_t kJournalDigestChunkBytes = 65536;
 
@@ -35,6 +38,7 @@ bool is_tracked_folder(std::string_view lower_name) {
 
 bool is_tracked_file(std::string_view lower_name) {
   if (lower_name.starts_with(kTrackedPrefix)) return true;
+  if (std::find(std::begin(kTrackedNames), std::end(kTrackedNames), lower_name) != std::end(kTrackedNames)) return true;
   return std::any_of(std::begin(kTrackedSuffixes), std::end(kTrackedSuffixes),
                      [&](std::string_view suffix) { return lower_name.ends_with(suffix); });
 }

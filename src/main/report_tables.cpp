@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "game/dx11_bridge.h"
+#include "installer/plan.h"
 
 namespace corvane {
 namespace {
@@ -25,8 +26,11 @@ std::string_view version_of_tag(std::string_view tag) {
 
 bool gpu_is_amd_rx7000_9000(const GameInfo& game) { return game.gpu && game.gpu->series == GpuSeries::AmdRx7000_9000; }
 
+// The AMD NR build brings no DLSS model; VELMORA_OPTI_SOURCE may choose it on any GPU.
+bool needs_no_dlss_model(const GameInfo& game) { return gpu_is_amd_rx7000_9000(game) || use_amdnr_build(game.gpu); }
+
 bool native_setup_complete(const GameInfo& game) {
-  if (game.has_optiscaler && (game.has_dlssnr_model || gpu_is_amd_rx7000_9000(game))) return true;
+  if (game.has_optiscaler && (game.has_dlssnr_model || needs_no_dlss_model(game))) return true;
   if (!game.has_reshade) return false;
   if (game.has_ferrow_addon && game.has_dlssnr_model) return true;
   const bool dx11_bridged = !needs_separate_dx11_bridge(game) || game.has_dx11_bridge;

@@ -378,6 +378,28 @@ TEST(MissingSetupFiles, TheFirstMatchingCaseDecidesWhatIsExpected) {
   }
 }
 
+// The AMD NR build brings no DLSS model wherever it is chosen: on an AMD RX
+// 7000/9000 whatever VELMORA_OPTI_SOURCE says, and on any GPU it asks for it.
+TEST(MissingSetupFiles, TheAmdNrBuildChosenOnAnyGpuExpectsNoModel) {
+  const struct {
+    const char* source;
+    GpuSeries gpu;
+    bool model_expected;
+  } cases[] = {
+      {"amdnr", GpuSeries::Rtx40, false},          {"AMDNR", GpuSeries::Rtx50, false},
+      {"presr", GpuSeries::Rtx40, true},           {nullptr, GpuSeries::Rtx40, true},
+      {"presr", GpuSeries::AmdRx7000_9000, false},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv source{"VELMORA_OPTI_SOURCE", c.source};
+    GameInfo game;
+    game.exe = "/nonexistent/Game.exe";
+    game.native_dlss = game.has_optiscaler = true;
+    game.gpu = GpuInfo{"GPU", c.gpu};
+    EXPECT_EQ(missing_setup_files(game).empty(), !c.model_expected) << (c.source ? c.source : "(unset)");
+  }
+}
+
 TEST(MissingSetupFiles, ADx11GameExpectsTheBridgeUnlessItsAddonBridgesItself) {
   TempDir folder;
   GameInfo game;

@@ -146,6 +146,8 @@ TEST(TrackedKeys, FollowTheWalksOwnRule) {
       {"d3d12.dll", true},
       {"dxgi.dll.velmora", true},
       {".velmora-optiscaler-manifest", true},
+      {"TovikNrRuntime.pak", true},
+      {"other.pak", false},
       {"ReFramework/plugins/x.bin", true},
       {"reshade-shaders/a.restore-part", true},
       {"Host64/deep/er/file", true},

@@ -157,6 +157,18 @@ TEST(SetupComplete, ADx11AddonBuildThatBridgesItselfNeedsNoBridge) {
   EXPECT_TRUE(setup_complete(game));
 }
 
+TEST(SetupComplete, OptiScalerWithTheAmdNrBuildAskedForNeedsNoModel) {
+  TempDir dir;
+  GameInfo game;
+  game.exe = dir / "Game.exe";
+  game.native_dlss = game.has_optiscaler = true;
+  game.gpu = GpuInfo{"NVIDIA GeForce RTX 4080", GpuSeries::Rtx40};
+  test::ScopedEnv unset{"VELMORA_OPTI_SOURCE", nullptr};
+  EXPECT_FALSE(setup_complete(game));
+  test::ScopedEnv amd_nr{"VELMORA_OPTI_SOURCE", "amdnr"};
+  EXPECT_TRUE(setup_complete(game));
+}
+
 TEST(RouteLabel, EveryRouteShape) {
   EXPECT_EQ(route_label(std::nullopt), "No supported route");
   EXPECT_EQ(route_label(kRuza5Pinned455Route), "ReShade + DLSS 5 add-on 4.55");

@@ -22,6 +22,8 @@ constexpr std::string_view kEngineSwitches[] = {
     "VELMORA_CONSUMER",
     "VELMORA_OPTI_SOURCE",
     "VELMORA_OPTI_TAG",
+    "VELMORA_OPTI_FG",
+    "VELMORA_WORKING_SCALE",
     "VELMORA_RENODX_TAG",
     "VELMORA_RENODX_TAG_SOFT",
     "CORVANE_FAULT",

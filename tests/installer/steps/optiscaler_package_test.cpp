@@ -1,0 +1,129 @@
+#include "installer/steps/optiscaler_package.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_services.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using test::ScopedEnv;
+
+const GpuInfo kRtx4080{"NVIDIA GeForce RTX 4080", GpuSeries::Rtx40};
+const GpuInfo kRx7900{"AMD Radeon RX 7900 XTX", GpuSeries::AmdRx7000_9000};
+
+TEST(OptiScalerSource, FirstMatchingRoleWins) {
+  struct Case {
+    const char* name;
+    const char* source;  // VELMORA_OPTI_SOURCE, nullptr: unset
+    bool ampere;         // VELMORA_AMPERE_MFG present
+    std::optional<GpuInfo> gpu;
+    Repo repo;
+  };
+  const Case cases[] = {
+      {"nothing set", nullptr, false, kRtx4080, Repo::OptiDlssNr},
+      {"no GPU", nullptr, false, std::nullopt, Repo::OptiDlssNr},
+      {"RX 7900 picks AMD NR", nullptr, false, kRx7900, Repo::OptiAmdNr},
+      {"RX 7900 with Ampere MFG still AMD NR", nullptr, true, kRx7900, Repo::OptiAmdNr},
+      {"amdnr in any case on NVIDIA", "AmdNR", true, kRtx4080, Repo::OptiAmdNr},
+      {"presr on an RX 7900 leaves AMD NR", "presr", false, kRx7900, Repo::OptiPresr},
+      {"Ampere MFG before presr", "presr", true, kRtx4080, Repo::OptiAmperePresr},
+      {"Ampere MFG", nullptr, true, kRtx4080, Repo::OptiAmperePresr},
+      {"PreSR in other case", "PreSR", false, kRtx4080, Repo::OptiPresr},
+      {"presr untrimmed is no choice", " presr", false, kRtx4080, Repo::OptiDlssNr},
+      {"anything else", "standard", false, kRx7900, Repo::OptiDlssNr},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv source{"VELMORA_OPTI_SOURCE", c.source};
+    ScopedEnv ampere{"VELMORA_AMPERE_MFG", c.ampere ? "" : nullptr};
+    EXPECT_EQ(optiscaler_source(c.gpu), c.repo) << c.name;
+  }
+}
+
+TEST(OptiScalerSource, RepositoryFullNamesComeFromTheConfiguredOwners) {
+  test::FakeServices net;
+  ScopedEnv ampere{"VELMORA_AMPERE_MFG", nullptr};
+  ScopedEnv source{"VELMORA_OPTI_SOURCE", "presr"};
+  EXPECT_EQ(optiscaler_source_repo(kRtx4080), "fake-fork-owner/OptiScaler-DLSSNR-PreSR-Multipass");
+  ScopedEnv amd{"VELMORA_OPTI_SOURCE", "amdnr"};
+  EXPECT_EQ(optiscaler_source_repo(kRtx4080), "fake-owner/AMD-NR---OptiScaler");
+  net.edit_endpoints([](nlohmann::json& endpoints) { endpoints["owners"]["optiscaler_amdnr"] = nullptr; });
+  auto unset = optiscaler_source_repo(kRtx4080);
+  ASSERT_FALSE(unset);
+  EXPECT_NE(unset.error().chain_text().find("optiscaler_amdnr"), std::string::npos) << unset.error().chain_text();
+}
+
+TEST(PinnedOptiTag, TrimmedAndNeverBlank) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {nullptr, std::nullopt}, {"", std::nullopt}, {" \t", std::nullopt}, {" v0.2.0-dlssnr\n", "v0.2.0-dlssnr"}};
+  for (const auto& [value, tag] : cases) {
+    ScopedEnv set{"VELMORA_OPTI_TAG", value};
+    EXPECT_EQ(pinned_opti_tag(), tag) << (value ? value : "(unset)");
+  }
+}
+
+TEST(OptiScalerMemberEntry, PlacesTheDllAsDxgiAndLeavesDocumentationOut) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"OptiScaler.dll", "dxgi.dll"},
+      {"bin/x64/optiscaler.DLL", "dxgi.dll"},
+      {"OptiScaler.ini", "OptiScaler.ini"},
+      {"bin\\nvngx.dll", "bin/nvngx.dll"},
+      {"./a//b/../c.dll", "a/b/c.dll"},
+      {"Licenses/ThirdParty.md", "Licenses/ThirdParty.md"},
+      {"x/LICENSES/y/notes.MD", "x/LICENSES/y/notes.MD"},
+      {"bin/LICENSE", "bin/LICENSE"},
+      {"D3D12_Optiscaler/D3D12Core.dll", "D3D12_Optiscaler/D3D12Core.dll"},
+      {"bin/", std::nullopt},
+      {"bin\\", std::nullopt},
+      {"./..", std::nullopt},
+      {"", std::nullopt},
+      {"Setup_Windows.BAT", std::nullopt},
+      {"tools/setup_linux.sh", std::nullopt},
+      {"!!Read me.txt", std::nullopt},
+      {"sub/!! EXTRACT ALL FILES !!", std::nullopt},
+      {"docs/readme.md", std::nullopt},
+      {"Docs/guide.pdf", std::nullopt},
+      {"TESTS/t.dll", std::nullopt},
+      {"fsr4fast/amd.dll", std::nullopt},
+      {"FSR4Fast", std::nullopt},
+      {"sub/docs/x.dll", "sub/docs/x.dll"},
+      {"SHA256SUMS.txt", std::nullopt},
+      {"bin/SHA256SUMS.txt", "bin/SHA256SUMS.txt"},
+      {"README.md", std::nullopt},
+      {"bin/CHANGES.Md", std::nullopt},
+      {"LICENSE", std::nullopt},
+      {"license", std::nullopt},
+  };
+  for (const auto& [name, entry] : cases) EXPECT_EQ(optiscaler_member_entry(name), entry) << '"' << name << '"';
+}
+
+TEST(AmdNrRuntimeFiles, BothMustBeWholeMemberNames) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"a.dll", "TovikNrRuntime.dll", "TovikNrRuntime.pak"}, true},
+      {{"toviknrruntime.PAK", "TOVIKNRRUNTIME.dll"}, true},
+      {{"TovikNrRuntime.dll"}, false},
+      {{"runtime/TovikNrRuntime.dll", "runtime/TovikNrRuntime.pak"}, false},
+      {{}, false},
+  };
+  for (const auto& [names, has] : cases) EXPECT_EQ(has_amdnr_runtime_files(names), has) << names.size();
+}
+
+TEST(OptiScalerManifest, ReadsItsTagAndEntriesAsWritten) {
+  const std::string manifest = "# repo a/b\r\n# tag  v0.1.0 \r\n# tag v9\n\nold.dll\r\n   \n #spaced.dll\nsub\\x.dll";
+  EXPECT_EQ(read_tag_line(manifest), "v0.1.0");
+  EXPECT_EQ(manifest_entries(manifest), (std::vector<std::string>{"old.dll", " #spaced.dll", "sub\\x.dll"}));
+  EXPECT_EQ(read_tag_line("# Tag v0.2.0-dlssnr\ndxgi.dll"), std::nullopt);
+  EXPECT_EQ(read_tag_line("#tag v1\n"), std::nullopt);
+
+  EXPECT_EQ(manifest_text("v0.2.0-dlssnr", "o/r", {"dxgi.dll", "Licenses/ThirdParty.md"}),
+            "# tag v0.2.0-dlssnr\n# repo o/r\ndxgi.dll\nLicenses/ThirdParty.md");
+  EXPECT_EQ(manifest_text(std::nullopt, "o/r", {"dxgi.dll"}), "dxgi.dll");
+}
+
+}  // namespace
+}  // namespace corvane

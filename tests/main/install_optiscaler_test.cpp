@@ -1,0 +1,307 @@
+// "install" and "restore" through the built binary on the OptiScaler route,
+// every component served by the fake services: a game the route table sends
+// there, one whose request asks for it with every switch that reaches
+// OptiScaler.ini set over the user's own file, and the AMD NR build asked for
+// on an RTX 40. Each install leaves the package, the manifest and the edited
+// OptiScaler.ini, reports the setup complete with its components, and the
+// restore brings the folder back byte for byte.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "journal/rollback_folder.h"
+#include "support/fake_services.h"
+#include "support/game_world.h"
+#include "support/inspect_expectations.h"
+#include "support/opti_road.h"
+#include "support/pe_writer.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::OptiBuild;
+using Files = std::map<std::string, std::string>;
+
+constexpr std::string_view kOptiStep = "OptiScaler + DLSS Neural Rendering";
+constexpr std::string_view kModelStep = "DLSS 5 model (nvngx_dlssnr.dll)";
+constexpr std::string_view kGpuStep = "GPU preference";
+constexpr std::string_view kManifest = ".velmora-optiscaler-manifest";
+constexpr std::string_view kOptiRouteLabel = "OptiScaler with its built-in neural rendering pass";
+
+// Every file under the game folder by generic relative path, leaving out the
+// rollback folder and folders a restore renamed.
+Files game_files(const fs::path& game) {
+  Files files;
+  for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it.depth() == 0 && it->is_directory() &&
+        (name == rollback_folder(game).filename().string() || name.starts_with(".corvane-ruza5-restored-"))) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files[fs::relative(it->path(), game).generic_string()] = test::read_file(it->path());
+  }
+  return files;
+}
+
+json result_data(const test::EngineRun& run) {
+  EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
+  if (run.lines.empty()) return json();
+  const json last = json::parse(run.lines.back(), nullptr, false);
+  if (last.value("event", "") != "result") {
+    ADD_FAILURE() << "no result line:\n" << run.stdout_text;
+    return json();
+  }
+  return last["data"];
+}
+
+// The "step" events of a run as (name, state, detail), checking index and total.
+std::vector<std::vector<std::string>> step_events(const test::EngineRun& run, size_t total) {
+  std::vector<std::vector<std::string>> steps;
+  for (const std::string& line : run.lines) {
+    const json event = json::parse(line, nullptr, false);
+    if (event.value("event", "") != "step") continue;
+    EXPECT_EQ(event["index"], steps.size() / 2) << line;
+    EXPECT_EQ(event["total"], total) << line;
+    steps.push_back({event["name"], event["state"], event["detail"]});
+  }
+  return steps;
+}
+
+// The Start and Done pair of each step, in order.
+std::vector<std::vector<std::string>> done_steps(const std::vector<std::pair<std::string_view, std::string>>& steps) {
+  std::vector<std::vector<std::string>> events;
+  for (const auto& [name, detail] : steps) {
+    events.push_back({std::string(name), "Start", ""});
+    events.push_back({std::string(name), "Done", detail});
+  }
+  return events;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) text += (i ? std::string(separator) : "") + parts[i];
+  return text;
+}
+
+struct Served {
+  test::FakeServices net;
+  test::OptiRoad road = test::publish_opti_road(net);
+};
+
+// A 64-bit Direct3D 12 game that ships DLSS, on an RTX 4080, with the fake
+// services as its sources.
+class OptiWorld {
+ public:
+  OptiWorld(const Served& served, std::string exe_name) : exe(world.game() / exe_name) {
+    test::PeWriter::pe32_plus().import("d3d12.dll", {"D3D12CreateDevice"}).write(exe);
+    world.write("nvngx_dlss.dll", "the game's DLSS 3.5");
+    world.write("Engine.ini", "[Core]\nr.Upscaler=1\n");
+    world.nvidia_gpu("NVIDIA GeForce RTX 4080");
+    world.set_env("VELMORA_ENDPOINTS", served.net.endpoints_file().string());
+    fs::create_directories(world.root() / "tmp");
+    world.set_env("TMPDIR", (world.root() / "tmp").string());
+  }
+
+  test::EngineRun run(std::string_view operation, json extra = json::object()) const {
+    return world.run(operation, exe, std::move(extra));
+  }
+
+  // The manifest a fresh install of `build` writes.
+  std::string manifest(const Served& served, OptiBuild build) const {
+    return fmt::format("# tag {}\n# repo {}\n{}", served.road.tag, served.road.repository(served.net, build),
+                       joined(served.road.entries(build), "\n"));
+  }
+
+  // The Done detail of the OptiScaler step after a fresh install of `build`.
+  static std::string opti_detail(const Served& served, OptiBuild build) {
+    std::vector<std::string> entries = served.road.entries(build);
+    entries.emplace_back(kManifest);
+    return joined(entries, ", ");
+  }
+
+  test::GameWorld world;
+  fs::path exe;
+};
+
+// What every finished install reports: the setup complete and enabled on the
+// OptiScaler route, with its components.
+void expect_installed_report(const json& report, bool model) {
+  EXPECT_EQ(report["complete"], true);
+  EXPECT_EQ(report["enabled"], true);
+  EXPECT_EQ(report["route"], kOptiRouteLabel);
+  EXPECT_EQ(report["components"], test::report_components(false, false, model, false, true));
+  EXPECT_EQ(report["keys"], json::array({{{"action", "Open OptiScaler; toggle Neural Rendering in its DLSS-NR section"},
+                                          {"key", "Insert"}}}));
+  EXPECT_EQ(report["errors"], json::array());
+}
+
+// Restores and checks the folder is back to `before`, byte for byte.
+void expect_restored(const OptiWorld& w, const Files& before) {
+  const json data = result_data(w.run("restore"));
+  EXPECT_EQ(data["snapshot"]["enabled"], false);
+  EXPECT_EQ(data["snapshot"]["complete"], false);
+  EXPECT_EQ(game_files(w.world.game()), before);
+  EXPECT_FALSE(fs::exists(rollback_folder(w.world.game())));
+}
+
+TEST(InstallOptiScaler, TheRouteTableSendsAGameThereAndRestoreUndoesIt) {
+  const Served served;
+  const test::OptiRoad& road = served.road;
+  OptiWorld w(served, "Cyberpunk2077.exe");
+  const Files before = game_files(w.world.game());
+
+  const json inspected = result_data(w.run("inspect"));
+  EXPECT_EQ(inspected["route"], kOptiRouteLabel);
+  EXPECT_EQ(inspected["steps"], json::array({kOptiStep, kModelStep}));
+
+  const auto run = w.run("install");
+  const json data = result_data(run);
+  EXPECT_EQ(step_events(run, 3), done_steps({{kOptiStep, OptiWorld::opti_detail(served, OptiBuild::DlssNr)},
+                                             {kModelStep, fmt::format("nvngx_dlssnr.dll ({})", road.native.model_tag)},
+                                             {kGpuStep, "already present"}}));
+  expect_installed_report(data["snapshot"], true);
+  EXPECT_EQ(data["snapshot"]["steps"], json::array({kOptiStep, kModelStep}));
+
+  Files installed = before;
+  for (const auto& [name, bytes] : road.placed(OptiBuild::DlssNr)) installed[name] = bytes;
+  installed["nvngx_dlssnr.dll"] = road.native.model;
+  installed["nvngx_dlssnr.dll.velmora"] = road.native.model_tag;
+  installed[std::string(kManifest)] = w.manifest(served, OptiBuild::DlssNr);
+  installed["OptiScaler.ini"] =
+      "; OptiScaler defaults\n"
+      "[DlssNr]\n"
+      "Enabled=true\n"
+      "WorkingScale=1.0\n"
+      "\n"
+      "[ProcessFilter]\n"
+      "TargetProcessName=auto\n"
+      "\n"
+      "[DLSSG]\n"
+      "AdaMfgUnlock=false\n"
+      "AmpereMfgUnlock=false\n";
+  EXPECT_EQ(game_files(w.world.game()), installed);
+  EXPECT_EQ(test::read_file(rollback_folder(w.world.game()) / "setup.json"),
+            R"({"api":"auto","exe":"Cyberpunk2077.exe","inputMode":"auto","quality":"auto","route":"auto"})");
+
+  expect_restored(w, before);
+}
+
+// The user's own OptiScaler.ini, written as people write them: comments,
+// blank lines, CRLF, odd spacing, a duplicated key, sections in an unusual order.
+constexpr std::string_view kUserIni =
+    "; my OptiScaler settings\r\n"
+    "\r\n"
+    "[ProcessFilter]\r\n"
+    "TargetProcessName = Launcher.exe   \r\n"
+    "\r\n"
+    "[DLSSG]\r\n"
+    "AmpereMfgUnlock   =   false\r\n"
+    "  ; unlocks\r\n"
+    "\r\n"
+    "[DlssNr]\r\n"
+    "WorkingScale=0.5\r\n"
+    "Enabled=false ; off for now\r\n"
+    "Sharpness = 0.3\r\n"
+    "Enabled=false\r\n"
+    "\r\n"
+    "[Upscalers]\r\n"
+    "Dx12Upscaler=xess\r\n";
+
+TEST(InstallOptiScaler, TheRequestsRouteAndEverySwitchReachOptiScalerIni) {
+  const Served served;
+  const test::OptiRoad& road = served.road;
+  OptiWorld w(served, "Game.exe");
+  w.world.write("OptiScaler.ini", kUserIni);
+  w.world.set_env("VELMORA_AMPERE_MFG", "1");
+  w.world.set_env("VELMORA_ADA_MFG", "1");
+  w.world.set_env("VELMORA_OPTI_FG", "");
+  w.world.set_env("VELMORA_WORKING_SCALE", "0.75");
+  const Files before = game_files(w.world.game());
+
+  // The Ampere fork (VELMORA_AMPERE_MFG), its "-mfg" package (VELMORA_ADA_MFG).
+  const auto run = w.run("install", {{"route", "optiscaler"}});
+  const json data = result_data(run);
+  EXPECT_EQ(step_events(run, 3), done_steps({{kOptiStep, OptiWorld::opti_detail(served, OptiBuild::AmperePresrMfg)},
+                                             {kModelStep, fmt::format("nvngx_dlssnr.dll ({})", road.native.model_tag)},
+                                             {kGpuStep, "already present"}}));
+  expect_installed_report(data["snapshot"], true);
+
+  const Files after = game_files(w.world.game());
+  EXPECT_EQ(after.at("dxgi.dll"), road.dxgi(OptiBuild::AmperePresrMfg));
+  EXPECT_EQ(after.at(std::string(kManifest)), w.manifest(served, OptiBuild::AmperePresrMfg));
+  // Only the keys the writer sets change; new keys take the file's CRLF,
+  // appended sections "\n".
+  EXPECT_EQ(after.at("OptiScaler.ini"),
+            "; my OptiScaler settings\r\n"
+            "\r\n"
+            "[ProcessFilter]\r\n"
+            "TargetProcessName=auto\r\n"
+            "\r\n"
+            "[DLSSG]\r\n"
+            "AmpereMfgUnlock=true\r\n"
+            "AdaMfgUnlock=true\r\n"
+            "  ; unlocks\r\n"
+            "\r\n"
+            "[DlssNr]\r\n"
+            "WorkingScale=0.75\r\n"
+            "Enabled=true\r\n"
+            "Sharpness = 0.3\r\n"
+            "Enabled=true\r\n"
+            "\r\n"
+            "[Upscalers]\r\n"
+            "Dx12Upscaler=xess\r\n"
+            "\n[FrameGen]\nEnabled=true\nFGInput=upscaler\r\nFGOutput=fsrfg\r\n"
+            "\n[OptiFG]\nHUDFix=true\n");
+  EXPECT_EQ(test::read_file(rollback_folder(w.world.game()) / "setup.json"),
+            R"({"api":"auto","exe":"Game.exe","inputMode":"auto","quality":"auto","route":"optiscaler"})");
+
+  expect_restored(w, before);
+}
+
+// The AMD NR build on an RTX 40 when VELMORA_OPTI_SOURCE asks for it: no DLSS
+// model step, the runtime from its separate package, the setup complete
+// without a model, and the runtime's files removed again by the restore.
+TEST(InstallOptiScaler, TheAmdNrBuildAskedForOnAnRtx40BringsItsRuntime) {
+  const Served served;
+  const test::OptiRoad& road = served.road;
+  OptiWorld w(served, "Game.exe");
+  w.world.set_env("VELMORA_OPTI_SOURCE", "amdnr");
+  const Files before = game_files(w.world.game());
+
+  const auto run = w.run("install", {{"route", "optiscaler"}});
+  const json data = result_data(run);
+  EXPECT_EQ(step_events(run, 2),
+            done_steps({{kOptiStep, OptiWorld::opti_detail(served, OptiBuild::AmdNr)}, {kGpuStep, "already present"}}));
+  std::vector<std::string> downloads;
+  for (const std::string& line : run.lines) {
+    const json event = json::parse(line, nullptr, false);
+    if (event.value("event", "") == "progress" && event["message"].get<std::string>().ends_with(": downloaded")) {
+      downloads.push_back(event["message"]);
+    }
+  }
+  EXPECT_EQ(downloads,
+            (std::vector<std::string>{"AMDNR: downloaded", "AMDNR tovik runtime (about 750 MB): downloaded"}));
+  expect_installed_report(data["snapshot"], false);
+  EXPECT_EQ(data["snapshot"]["steps"], json::array({kOptiStep}));
+
+  Files installed = before;
+  for (const auto& [name, bytes] : road.placed(OptiBuild::AmdNr)) installed[name] = bytes;
+  installed[std::string(kManifest)] = w.manifest(served, OptiBuild::AmdNr);
+  // No rule of the AMD NR build applies outside its one game layout.
+  installed["OptiScaler.ini"] = road.package_ini;
+  EXPECT_EQ(game_files(w.world.game()), installed);
+
+  expect_restored(w, before);
+}
+
+}  // namespace
+}  // namespace corvane
