@@ -3,6 +3,7 @@
 #include <string>
 
 #include "installer/steps/aio_gpu_steps.h"
+#include "installer/steps/around_route_steps.h"
 #include "installer/steps/optiscaler_step.h"
 #include "installer/steps/reshade_config_step.h"
 #include "installer/steps/reshade_steps.h"
@@ -34,10 +35,10 @@ StepFn step_function(StepId id) {
     case StepId::InstallFerrowAddon: return step_not_built(id);
     case StepId::InstallDx11Bridge: return install_dx11_bridge;
     case StepId::InstallMfgUnlock: return step_not_built(id);
-    case StepId::InstallReframework: return step_not_built(id);
+    case StepId::InstallReframework: return install_reframework;
     case StepId::RemoveRtxmfg: return step_not_built(id);
     case StepId::InstallRtxmfgBesideRuza5: return step_not_built(id);
-    case StepId::InstallDgvoodoo: return step_not_built(id);
+    case StepId::InstallDgvoodoo: return install_dgvoodoo;
     case StepId::LeaveGpuPreference: return leave_gpu_preference;
   }
   return step_not_built(id);
