@@ -3,6 +3,7 @@
 #include "verification/session_status.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include <fmt/core.h>
@@ -69,8 +70,10 @@ Result<SessionStatus> session_status(const fs::path& exe, RouteKind route) {
     return finished(SessionState::Disabled, kDisabledLabel, std::string(kDisabledSummary));
   }
 
+  // Read once, within the journal's own bound: both questions below are
+  // answered from the same text.
   const fs::path journal_path = rollback_folder(folder) / kJournalFileName;
-  auto journal_text = platform::read_file(journal_path);
+  auto journal_text = platform::read_file(journal_path, kJournalMaxBytes);
   if (!journal_text) return fail(std::move(journal_text.error()));
   auto unfinished = journal_unfinished(*journal_text);
   if (!unfinished) return fail(std::move(unfinished.error()));
@@ -84,8 +87,9 @@ Result<SessionStatus> session_status(const fs::path& exe, RouteKind route) {
                     fmt::format(fmt::runtime(kAwaitingSessionSummary), log_name));
   }
 
-  auto journal = load_journal(folder);
+  auto journal = read_journal(*journal_text);
   if (!journal) return fail(std::move(journal.error()));
+  std::string().swap(*journal_text);
   uint64_t offset = 0;
   if (auto mark = journal->logs.find(std::string(log_name)); mark != journal->logs.end()) {
     auto after_mark = log_offset_after_mark(log, mark->second);

@@ -11,6 +11,7 @@
 #include "journal/journal.h"
 #include "journal/rollback_folder.h"
 #include "support/pe_writer.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/wine_registry.h"
 #include "util/path_text.h"
@@ -121,6 +122,39 @@ TEST_F(SessionStatusFlow, AJournalThatCannotBeReadIsAnError) {
   auto not_a_journal = status(RouteKind::OptiScaler);
   ASSERT_FALSE(not_a_journal);
   EXPECT_EQ(not_a_journal.error().chain_text(), "missing field `before` at line 1 column 12");
+}
+
+TEST_F(SessionStatusFlow, AJournalThatIsNoPlainFileOrFarTooLargeIsAnErrorNeverAWaitOrAWholeRead) {
+  // journal.json is read within the bound of the journal reader: a pipe at
+  // its name must not hold the status for ever, and a file far beyond any
+  // journal the engine writes is refused before a byte of it is held.
+  enum class Kind { Fifo, Huge };
+  struct Case {
+    Kind kind;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Kind::Fifo, "Not a regular file: " + journal_path().string()},
+      {Kind::Huge, "The file is larger than the engine reads: " + journal_path().string()},
+  };
+  write_log("ReShade.log", "anything");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    fs::create_directories(rollback_folder(game()));
+    fs::remove(journal_path());
+    if (c.kind == Kind::Fifo) {
+      test::make_fifo(journal_path());
+    } else {
+      test::make_sparse_file(journal_path(), kJournalMaxBytes + 1);
+    }
+    Result<SessionStatus> got;
+    {
+      const test::ScopedDataLimit limit(256ULL << 20);
+      test::returns_despite_fifos([&] { got = status(RouteKind::ReshadeAddon); }, {journal_path()});
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().chain_text(), c.error);
+  }
 }
 
 TEST_F(SessionStatusFlow, AMissingOrOlderLogAwaitsASession) {
