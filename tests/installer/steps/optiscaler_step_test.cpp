@@ -367,6 +367,15 @@ TEST_F(OptiScalerStep, AReshadeDxgiIsRefusedBeforeAnythingElse) {
   EXPECT_TRUE(world.net.requests().empty());
 }
 
+TEST_F(OptiScalerStep, WithoutAReleaseTagNothingIsLookedUp) {
+  publish_standard();
+  ScopedEnv unset{"VELMORA_OPTI_TAG", "  "};
+  auto files = run();
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().chain_text(), kOptiNoTag);
+  EXPECT_TRUE(world.net.requests().empty());
+}
+
 TEST_F(OptiScalerStep, APackageNeverWritesThroughALinkedFolder) {
   const fs::path elsewhere = world.dir / "elsewhere";
   fs::create_directories(elsewhere);
