@@ -307,6 +307,30 @@ TEST_F(OptiScalerStep, AManifestWriteFailureDeletesNothingOld) {
   EXPECT_EQ(world.read("old.dll"), "old");
 }
 
+// Both downloads are checked against the digests GitHub lists, in the
+// repository the build comes from.
+TEST_F(OptiScalerStep, DownloadsThatDoNotMatchGithubsDigestAreRejected) {
+  ScopedEnv amd{"VELMORA_OPTI_SOURCE", "amdnr"};
+  const std::string wrong = "sha256:" + std::string(64, '0');
+  const std::string runtime =
+      test::assemble_zip({RawMember("TovikNrRuntime.dll", "dll"), RawMember("TovikNrRuntime.pak", "pak")});
+  for (const bool runtime_wrong : {false, true}) {
+    test::StepWorld fresh;
+    fresh.game.native_dlss = true;
+    fresh.net.add_release(
+        fresh.net.repository(Repo::OptiAmdNr),
+        FakeRelease(std::string(kTag),
+                    {FakeAsset("AMDNR-v2.zip", package("amd"), runtime_wrong ? std::nullopt : std::optional(wrong)),
+                     FakeAsset("AMDNR-tovik-2.zip", runtime, runtime_wrong ? std::optional(wrong) : std::nullopt)}));
+    auto files = fresh.run(install_optiscaler);
+    ASSERT_FALSE(files) << runtime_wrong;
+    EXPECT_EQ(files.error().chain_text(),
+              fmt::format("the {} download does not match the checksum GitHub lists for it; try again",
+                          runtime_wrong ? "AMDNR-tovik-2.zip" : "AMDNR-v2.zip"));
+    EXPECT_FALSE(fresh.exists("dxgi.dll"));
+  }
+}
+
 TEST_F(OptiScalerStep, BrokenPackagesFailWithTheirOwnTexts) {
   struct Case {
     const char* name;
@@ -340,6 +364,15 @@ TEST_F(OptiScalerStep, AReshadeDxgiIsRefusedBeforeAnythingElse) {
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().chain_text(), kOptiReshadeRefusal);
   EXPECT_TRUE(world.progress.calls.empty());
+  EXPECT_TRUE(world.net.requests().empty());
+}
+
+TEST_F(OptiScalerStep, WithoutAReleaseTagNothingIsLookedUp) {
+  publish_standard();
+  ScopedEnv unset{"VELMORA_OPTI_TAG", "  "};
+  auto files = run();
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().chain_text(), kOptiNoTag);
   EXPECT_TRUE(world.net.requests().empty());
 }
 
