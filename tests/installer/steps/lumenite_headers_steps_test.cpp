@@ -10,6 +10,7 @@
 #include "game/probe_flags.h"
 #include "installer/steps/lumenite_step.h"
 #include "installer/steps/lumenite_traa_patch.h"
+#include "installer/steps/reshade_config_step.h"
 #include "installer/steps/shader_headers_step.h"
 #include "installer/steps/step_world.h"
 #include "support/feeder_road.h"
@@ -186,6 +187,26 @@ TEST_F(LumeniteStep, ADownloadThatIsNoZipFailsTheStep) {
   EXPECT_TRUE(files.error().chain_text().starts_with("LumeniteFX download is not a valid zip: "))
       << files.error().chain_text();
   EXPECT_FALSE(world.exists("reshade-shaders"));
+}
+
+// The configuration step patches a TRAA shader placed before this install,
+// which the LumeniteFX step, finding LumeniteFX present, may not have seen.
+TEST(LumeniteTraaPatch, TheConfigurationStepPatchesAShaderPlacedEarlier) {
+  test::StepWorld world;
+  world.put("reshade-shaders/Shaders/lumenite_TRAA.fx", test::traa_shader_standin());
+  auto files = world.run(write_reshade_config);
+  ASSERT_TRUE(files) << files.error().chain_text();
+  EXPECT_EQ(*files, (StepFiles{"ReShade.ini", "ReShadePreset.ini", "ruza5-feed.cfg", std::string(kPatched)}));
+  EXPECT_EQ(world.read("reshade-shaders/Shaders/lumenite_TRAA.fx"), *patch_traa_text(test::traa_shader_standin()).text);
+
+  // On the native-DLSS road the shader is none of its business.
+  test::StepWorld native;
+  native.game.native_dlss = true;
+  native.put("reshade-shaders/Shaders/lumenite_TRAA.fx", test::traa_shader_standin());
+  auto native_files = native.run(write_reshade_config);
+  ASSERT_TRUE(native_files) << native_files.error().chain_text();
+  EXPECT_EQ(*native_files, StepFiles{"ReShade.ini"});
+  EXPECT_EQ(native.read("reshade-shaders/Shaders/lumenite_TRAA.fx"), test::traa_shader_standin());
 }
 
 }  // namespace
