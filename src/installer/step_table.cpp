@@ -4,10 +4,13 @@
 
 #include "installer/steps/aio_gpu_steps.h"
 #include "installer/steps/around_route_steps.h"
+#include "installer/steps/feeder_steps.h"
+#include "installer/steps/lumenite_step.h"
 #include "installer/steps/optiscaler_step.h"
 #include "installer/steps/reshade_config_step.h"
 #include "installer/steps/reshade_steps.h"
 #include "installer/steps/ruza5_addon_steps.h"
+#include "installer/steps/shader_headers_step.h"
 
 namespace corvane {
 
@@ -24,12 +27,12 @@ StepFn step_function(StepId id) {
     case StepId::InstallReshade: return install_reshade;
     case StepId::InstallHost64Reshade: return install_host64_reshade;
     case StepId::RemoveFerrowAddon: return step_not_built(id);
-    case StepId::InstallShaderHeaders: return step_not_built(id);
-    case StepId::InstallFeeder: return step_not_built(id);
-    case StepId::InstallLumenite: return step_not_built(id);
+    case StepId::InstallShaderHeaders: return install_shader_headers;
+    case StepId::InstallFeeder: return install_feeder;
+    case StepId::InstallLumenite: return install_lumenite;
     case StepId::InstallRuza5Addon: return install_ruza5_addon;
     case StepId::WriteReshadeConfig: return write_reshade_config;
-    case StepId::RemoveFeeder: return step_not_built(id);
+    case StepId::RemoveFeeder: return remove_feeder;
     case StepId::RemoveRenodxRuza5Addon: return step_not_built(id);
     case StepId::RemoveAddonsFerrowReplaces: return step_not_built(id);
     case StepId::InstallFerrowAddon: return step_not_built(id);

@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::string_view kHttpsScheme = "https://";
 constexpr std::string_view kLatestDownload = "/latest/download/";
+// A branch archive (LumeniteFX's mainline) moves with every commit: a cached
+// copy would keep the first one fetched for good.
+constexpr std::string_view kBranchRef = "/refs/heads/";
 constexpr size_t kCommitIdLength = 40;
 constexpr size_t kMaxLastSegmentBytes = 80;
 constexpr size_t kDigestLength = 64;
@@ -81,7 +84,10 @@ std::string fnv1a64_hex(std::string_view bytes) {
 }
 
 std::optional<std::string> download_cache_name(std::string_view url, std::string_view raw_host) {
-  if (!url.starts_with(kHttpsScheme) || url.find(kLatestDownload) != std::string_view::npos) return std::nullopt;
+  if (!url.starts_with(kHttpsScheme) || url.find(kLatestDownload) != std::string_view::npos ||
+      url.find(kBranchRef) != std::string_view::npos) {
+    return std::nullopt;
+  }
   const std::string raw_prefix = fmt::format("{}{}/", kHttpsScheme, raw_host);
   if (url.starts_with(raw_prefix) && !raw_url_names_commit(url.substr(raw_prefix.size()))) return std::nullopt;
 

@@ -28,9 +28,10 @@ fs::path download_cache_dir();
 std::string fnv1a64_hex(std::string_view bytes);
 
 // The entry's file name for `url`, or nullopt when the URL is not cacheable:
-// not https, a "/latest/download/" link, a raw-content file not addressed by
-// a 40-hex commit id on host `raw_host`, or a last segment that is empty,
-// longer than 80 bytes or holds anything but printable ASCII.
+// not https, a "/latest/download/" link, a branch archive ("/refs/heads/"), a
+// raw-content file not addressed by a 40-hex commit id on host `raw_host`, or
+// a last segment that is empty, longer than 80 bytes or holds anything but
+// printable ASCII.
 std::optional<std::string> download_cache_name(std::string_view url, std::string_view raw_host);
 
 // The entry of `url` in download_cache_dir(), by the active configuration's

@@ -34,6 +34,7 @@ TEST(DownloadCacheName, OnlyImmutableUrlsWithAPlainLastSegmentHaveAnEntry) {
       {"https://raw.githubusercontent.com/o/" + commit + "/x.fxh", std::nullopt},
       // The commit rule is for the raw-content host only.
       {"https://codeload.github.com/o/r/zip/refs/tags/v1.zip", "?-v1.zip"},
+      {"https://codeload.github.com/o/LumeniteFX/zip/refs/heads/mainline", std::nullopt},
       {"https://reshade.me/downloads/", std::nullopt},
       {"https://reshade.me/downloads/" + std::string(80, 'a'), "?-" + std::string(80, 'a')},
       {"https://reshade.me/downloads/" + std::string(81, 'a'), std::nullopt},
