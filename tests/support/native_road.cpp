@@ -21,6 +21,8 @@ std::string reshade_build(PeWriter writer, std::string_view label) {
   return bytes;
 }
 
+}  // namespace
+
 std::string zip_of(std::string member, std::string bytes) {
   return assemble_zip({RawMember(std::move(member), std::move(bytes))});
 }
@@ -29,8 +31,6 @@ void add_zip_release(FakeServices& net, const std::string& repo, const std::stri
                      std::string zip) {
   net.add_release(repo, FakeRelease(tag, {FakeAsset(asset, std::move(zip))}));
 }
-
-}  // namespace
 
 std::map<std::string, std::string> NativeRoad::placed(bool dx11) const {
   std::map<std::string, std::string> files{

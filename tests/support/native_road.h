@@ -48,6 +48,12 @@ struct NativeRoad {
   std::map<std::string, std::string> placed(bool dx11) const;
 };
 
+// A ZIP archive holding one member.
+std::string zip_of(std::string member, std::string bytes);
+// A release of `repo` whose one asset `asset` is the archive `zip`.
+void add_zip_release(FakeServices& net, const std::string& repo, const std::string& tag, const std::string& asset,
+                     std::string zip);
+
 // Publishes the road on `net` and configures the checksum pins of the builds
 // it serves under their reviewed names. Call once per FakeServices.
 NativeRoad publish_native_road(FakeServices& net);
