@@ -48,9 +48,9 @@ struct NativeRoad {
   std::map<std::string, std::string> placed(bool dx11) const;
 };
 
-// A stored archive of one member.
+// A ZIP archive holding one member.
 std::string zip_of(std::string member, std::string bytes);
-// A release of `repo` whose one asset is `zip`.
+// A release of `repo` whose one asset `asset` is the archive `zip`.
 void add_zip_release(FakeServices& net, const std::string& repo, const std::string& tag, const std::string& asset,
                      std::string zip);
 
