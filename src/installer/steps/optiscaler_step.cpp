@@ -60,9 +60,9 @@ Result<fs::path> fetch_verified(const StepContext& context, std::string_view rep
 }
 
 // `folder` joined with the entry's parts ("/" between them), when no folder
-// on the way is a link or a file: a package never writes outside the game
-// folder through a link someone planted there. Missing folders are made by
-// the extraction.
+// on the way is a link: a package never writes outside the game folder
+// through a link someone planted there. Missing folders are made by the
+// extraction; a file in the way fails it with the file system's error.
 std::optional<fs::path> placement(const fs::path& folder, std::string_view entry) {
   const auto parts = kit::safe_path_parts(entry);
   if (!parts || parts->empty()) return std::nullopt;
@@ -71,8 +71,7 @@ std::optional<fs::path> placement(const fs::path& folder, std::string_view entry
     path /= (*parts)[i];
     if (i + 1 == parts->size()) break;
     auto info = platform::entry_info(path);
-    if (!info) continue;
-    if (info->kind != platform::EntryKind::Directory || info->is_reparse_point) return std::nullopt;
+    if (info && info->is_reparse_point) return std::nullopt;
   }
   return path;
 }
