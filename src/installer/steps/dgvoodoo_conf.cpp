@@ -25,8 +25,8 @@ constexpr std::string_view kWatermarkLine = "dgVoodooWatermark = false";
 constexpr std::string_view kVramLine = "VRAM = {}";
 // Appended when the configuration has no [DirectX] section at all.
 constexpr std::string_view kDirectXBlock[] = {
-    "VideoCard = geforce_9800_gt", "VRAM = 4096",           "dgVoodooWatermark = false",
-    "Antialiasing = appdriven",    "FastVideoMemoryAccess = false",
+    "VideoCard = geforce_9800_gt",   "VRAM = 4096", "dgVoodooWatermark = false", "Antialiasing = appdriven",
+    "FastVideoMemoryAccess = false",
 };
 
 constexpr std::string_view kOutputApiFailure = "dgVoodoo.conf health check failed: OutputAPI must be d3d11_fl11_0";
@@ -81,7 +81,8 @@ struct KeyValue {
 std::optional<KeyValue> split_key_value(std::string_view trimmed) {
   const size_t equals = trimmed.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  return KeyValue{util::trim_white_space(trimmed.substr(0, equals)), util::trim_white_space(trimmed.substr(equals + 1))};
+  return KeyValue{util::trim_white_space(trimmed.substr(0, equals)),
+                  util::trim_white_space(trimmed.substr(equals + 1))};
 }
 
 class Merge {
@@ -237,7 +238,8 @@ Result<void> write_dgvoodoo_conf(const fs::path& folder) {
   } else {
     auto read = platform::read_file(conf, kDgVoodooConfMaxBytes);
     if (!read) return fail(in_context("reading", conf, std::move(read.error())));
-    if (!util::is_valid_utf8(*read)) return fail(in_context("reading", conf, Error(std::string(util::json_msg::kNotUtf8))));
+    if (!util::is_valid_utf8(*read))
+      return fail(in_context("reading", conf, Error(std::string(util::json_msg::kNotUtf8))));
     // The user's own configuration is kept once, as it was before the engine first touched it.
     const fs::path backup = folder / kDgVoodooConfBackup;
     if (!is_file(backup)) {

@@ -83,7 +83,8 @@ Result<StepFiles> install_dgvoodoo(const StepContext& context) {
     return fail(Error::wrap("dgVoodoo download is not a valid zip", std::move(failure.error)));
   }
   const ZipMember* entry = find_dll_member(*archive, member);
-  if (entry == nullptr) return fail(fmt::format("dgVoodoo zip does not contain {} — unexpected release layout", member));
+  if (entry == nullptr)
+    return fail(fmt::format("dgVoodoo zip does not contain {} — unexpected release layout", member));
 
   // Something may have put a d3d9.dll there while the archive arrived.
   if (is_file(dll) && !has_dgvoodoo(folder)) return fail(std::string(kForeignDllAppeared));
