@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/endpoints.h"
+#include "game/entry_kinds.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
 #include "util/json_cursor.h"
@@ -157,11 +158,6 @@ class Merge {
   bool seen_directx_ = false;
 };
 
-bool is_file(const fs::path& path) {
-  const auto info = platform::target_info(path);
-  return info && info->kind == platform::EntryKind::File;
-}
-
 Error in_context(std::string_view action, const fs::path& path, Error cause) {
   return Error::wrap(fmt::format("{} {}", action, util::path_text_lossy(path)), std::move(cause));
 }
@@ -231,7 +227,7 @@ Result<void> check_dgvoodoo_conf(std::string_view text) {
 Result<void> write_dgvoodoo_conf(const fs::path& folder) {
   const fs::path conf = folder / kDgVoodooConf;
   std::string text;
-  if (!is_file(conf)) {
+  if (!names_regular_file(conf)) {
     auto fresh = template_text();
     if (!fresh) return fail(std::move(fresh.error()));
     text = std::move(*fresh);
@@ -242,7 +238,7 @@ Result<void> write_dgvoodoo_conf(const fs::path& folder) {
       return fail(in_context("reading", conf, Error(std::string(util::json_msg::kNotUtf8))));
     // The user's own configuration is kept once, as it was before the engine first touched it.
     const fs::path backup = folder / kDgVoodooConfBackup;
-    if (!is_file(backup)) {
+    if (!names_regular_file(backup)) {
       if (auto kept = platform::replace_file(backup, *read); !kept) {
         return fail(in_context("writing", backup, std::move(kept.error())));
       }
