@@ -84,8 +84,7 @@ TEST_P(InstallReframework, LeadsTheReshadePlanAndRestoresByteForByte) {
 
   // The snapshot: REFramework leads the plan; the native-DLSS setup is complete.
   const json snapshot = data["snapshot"];
-  EXPECT_EQ(snapshot["steps"],
-            (json{kReframework, test::kReshadeStep, test::kAddonStep, "ReShade config"}));
+  EXPECT_EQ(snapshot["steps"], (json{kReframework, test::kReshadeStep, test::kAddonStep, "ReShade config"}));
   EXPECT_EQ(snapshot["complete"], true);
   EXPECT_EQ(snapshot["enabled"], true);
   EXPECT_EQ(snapshot["components"], json::parse(R"([{"name":"ReShade","present":true},

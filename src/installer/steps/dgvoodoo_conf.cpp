@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/endpoints.h"
+#include "game/entry_kinds.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
 #include "util/json_cursor.h"
@@ -25,8 +26,8 @@ constexpr std::string_view kWatermarkLine = "dgVoodooWatermark = false";
 constexpr std::string_view kVramLine = "VRAM = {}";
 // Appended when the configuration has no [DirectX] section at all.
 constexpr std::string_view kDirectXBlock[] = {
-    "VideoCard = geforce_9800_gt", "VRAM = 4096",           "dgVoodooWatermark = false",
-    "Antialiasing = appdriven",    "FastVideoMemoryAccess = false",
+    "VideoCard = geforce_9800_gt",   "VRAM = 4096", "dgVoodooWatermark = false", "Antialiasing = appdriven",
+    "FastVideoMemoryAccess = false",
 };
 
 constexpr std::string_view kOutputApiFailure = "dgVoodoo.conf health check failed: OutputAPI must be d3d11_fl11_0";
@@ -81,7 +82,8 @@ struct KeyValue {
 std::optional<KeyValue> split_key_value(std::string_view trimmed) {
   const size_t equals = trimmed.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  return KeyValue{util::trim_white_space(trimmed.substr(0, equals)), util::trim_white_space(trimmed.substr(equals + 1))};
+  return KeyValue{util::trim_white_space(trimmed.substr(0, equals)),
+                  util::trim_white_space(trimmed.substr(equals + 1))};
 }
 
 class Merge {
@@ -156,11 +158,6 @@ class Merge {
   bool seen_directx_ = false;
 };
 
-bool is_file(const fs::path& path) {
-  const auto info = platform::target_info(path);
-  return info && info->kind == platform::EntryKind::File;
-}
-
 Error in_context(std::string_view action, const fs::path& path, Error cause) {
   return Error::wrap(fmt::format("{} {}", action, util::path_text_lossy(path)), std::move(cause));
 }
@@ -230,17 +227,18 @@ Result<void> check_dgvoodoo_conf(std::string_view text) {
 Result<void> write_dgvoodoo_conf(const fs::path& folder) {
   const fs::path conf = folder / kDgVoodooConf;
   std::string text;
-  if (!is_file(conf)) {
+  if (!names_regular_file(conf)) {
     auto fresh = template_text();
     if (!fresh) return fail(std::move(fresh.error()));
     text = std::move(*fresh);
   } else {
     auto read = platform::read_file(conf, kDgVoodooConfMaxBytes);
     if (!read) return fail(in_context("reading", conf, std::move(read.error())));
-    if (!util::is_valid_utf8(*read)) return fail(in_context("reading", conf, Error(std::string(util::json_msg::kNotUtf8))));
+    if (!util::is_valid_utf8(*read))
+      return fail(in_context("reading", conf, Error(std::string(util::json_msg::kNotUtf8))));
     // The user's own configuration is kept once, as it was before the engine first touched it.
     const fs::path backup = folder / kDgVoodooConfBackup;
-    if (!is_file(backup)) {
+    if (!names_regular_file(backup)) {
       if (auto kept = platform::replace_file(backup, *read); !kept) {
         return fail(in_context("writing", backup, std::move(kept.error())));
       }

@@ -2,6 +2,7 @@
 
 #include "core/endpoints.h"
 #include "game/component_files.h"
+#include "game/entry_kinds.h"
 #include "installer/step_kit.h"
 #include "installer/steps/around_route_steps.h"
 #include "installer/steps/dgvoodoo_conf.h"
@@ -25,11 +26,6 @@ constexpr std::string_view kForeignDll =
     "Install again";
 constexpr std::string_view kForeignDllAppeared =
     "a d3d9.dll that is not dgVoodoo is already present; remove or replace it, then Install again";
-
-bool is_file(const fs::path& path) {
-  const auto info = platform::target_info(path);
-  return info && info->kind == platform::EntryKind::File;
-}
 
 Result<std::string> release_url() {
   auto endpoints = active_endpoints();
@@ -67,7 +63,7 @@ Result<StepFiles> install_dgvoodoo(const StepContext& context) {
   const fs::path dll = folder / kDll;
   const std::string_view member = context.game.bitness == 32 ? kMember32 : kMember64;
   if (has_dgvoodoo(folder)) return merge_only(context, folder);
-  if (is_file(dll)) return fail(fmt::format(fmt::runtime(kForeignDll), member));
+  if (names_regular_file(dll)) return fail(fmt::format(fmt::runtime(kForeignDll), member));
 
   context.progress(0, fmt::format("Downloading dgVoodoo {}", kDgVoodooTag));
   auto url = release_url();
@@ -83,11 +79,12 @@ Result<StepFiles> install_dgvoodoo(const StepContext& context) {
     return fail(Error::wrap("dgVoodoo download is not a valid zip", std::move(failure.error)));
   }
   const ZipMember* entry = find_dll_member(*archive, member);
-  if (entry == nullptr) return fail(fmt::format("dgVoodoo zip does not contain {} — unexpected release layout", member));
+  if (entry == nullptr)
+    return fail(fmt::format("dgVoodoo zip does not contain {} — unexpected release layout", member));
 
   // Something may have put a d3d9.dll there while the archive arrived.
-  if (is_file(dll) && !has_dgvoodoo(folder)) return fail(std::string(kForeignDllAppeared));
-  const bool conf_existed = is_file(folder / kDgVoodooConf);
+  if (names_regular_file(dll) && !has_dgvoodoo(folder)) return fail(std::string(kForeignDllAppeared));
+  const bool conf_existed = names_regular_file(folder / kDgVoodooConf);
   if (auto extracted = extract_zip_member(*archive, entry->name, dll); !extracted) {
     return fail(std::move(extracted.error()));
   }

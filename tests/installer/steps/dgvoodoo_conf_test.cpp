@@ -35,17 +35,14 @@ const MergeCase kMerges[] = {
      "[General]\nAdapters = all\n; end of general\n[DirectX]\nFiltering = appdriven\n\n[GeneralExt]\nx = 1\n",
      "[General]\nAdapters = all\n; end of general\nOutputAPI = d3d11_fl11_0\n[DirectX]\nFiltering = appdriven\n\n"
      "VRAM = 4096\ndgVoodooWatermark = false\n[GeneralExt]\nx = 1\n"},
-    {"a last [DirectX] section is completed at the end",
-     "[General]\nOutputAPI=x\n[DirectX]\nFiltering = appdriven",
+    {"a last [DirectX] section is completed at the end", "[General]\nOutputAPI=x\n[DirectX]\nFiltering = appdriven",
      "[General]\nOutputAPI = d3d11_fl11_0\n[DirectX]\nFiltering = appdriven\nVRAM = 4096\n"
      "dgVoodooWatermark = false\n"},
-    {"no [General] section: appended after an empty line",
-     "[DirectX]\nVRAM = 8192\ndgVoodooWatermark = false\n",
+    {"no [General] section: appended after an empty line", "[DirectX]\nVRAM = 8192\ndgVoodooWatermark = false\n",
      "[DirectX]\nVRAM = 8192\ndgVoodooWatermark = false\n\n[General]\nOutputAPI = d3d11_fl11_0\n"},
     {"no [DirectX] section: the five-line block appended", "[General]\nOutputAPI = d3d11\n",
      "[General]\nOutputAPI = d3d11_fl11_0\n" + std::string(kDirectXBlock)},
-    {"an empty file gets both sections", "",
-     "\n[General]\nOutputAPI = d3d11_fl11_0\n" + std::string(kDirectXBlock)},
+    {"an empty file gets both sections", "", "\n[General]\nOutputAPI = d3d11_fl11_0\n" + std::string(kDirectXBlock)},
     {"OutputAPI in another section is left alone",
      "[GeneralExt]\nOutputAPI = d3d12_fl12_1\n[General]\n[DirectX]\nVRAM = 4096\ndgVoodooWatermark = false\n",
      "[GeneralExt]\nOutputAPI = d3d12_fl12_1\n[General]\nOutputAPI = d3d11_fl11_0\n[DirectX]\nVRAM = 4096\n"
@@ -80,9 +77,10 @@ TEST(DgVoodooConfMerge, VramIsRaisedToTheFloorOrKeptWhenHigher) {
     const char* written;
   };
   const Case cases[] = {
-      {"2048", "4096"},       {"8192 MB", "8192"},    {"auto", "4096"},  {"", "4096"},
-      {"+6144", "6144"},      {"4096", "4096"},       {"4097", "4097"},  {"8192MB", "4096"},
-      {"4294967295", "4294967295"}, {"4294967296", "4096"}, {"-8192", "4096"}, {"++8192", "4096"},
+      {"2048", "4096"},       {"8192 MB", "8192"}, {"auto", "4096"},
+      {"", "4096"},           {"+6144", "6144"},   {"4096", "4096"},
+      {"4097", "4097"},       {"8192MB", "4096"},  {"4294967295", "4294967295"},
+      {"4294967296", "4096"}, {"-8192", "4096"},   {"++8192", "4096"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -111,8 +109,7 @@ TEST(DgVoodooConfHealth, AsksForTheOutputTextsAndTheLastDirectXVram) {
        kLowVram},
       {"the last VRAM line decides", "OutputAPI = d3d11_fl11_0\n[DirectX]\nVRAM = 8192\n[DirectX]\nVRAM = 2048\n",
        kLowVram},
-      {"the last VRAM line decides, in its favour", "OutputAPI = d3d11_fl11_0\n[DirectX]\nVRAM = x\nVRAM = 4096\n",
-       ""},
+      {"the last VRAM line decides, in its favour", "OutputAPI = d3d11_fl11_0\n[DirectX]\nVRAM = x\nVRAM = 4096\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,12 +137,14 @@ TEST_F(DgVoodooConfFile, WithoutOneTheTemplateIsWrittenAndNothingIsBackedUp) {
   const std::string page = net.url(HostRole::GithubWeb, "/fake-owner/dgVoodoo2/releases/tag/v2.87.5");
   EXPECT_EQ(test::read_file(conf()),
             "; Written by Velmora — official dgVoodoo 2.87.5 (DX9 → D3D11 for ReShade dxgi.dll)\n"
-            "; " + page + "\n"
-            "[General]\nOutputAPI = d3d11_fl11_0\nAdapters = all\nFullScreenOutput = default\n"
-            "ScalingMode = unspecified\n[DirectX]\nVideoCard = geforce_9800_gt\nVRAM = 4096\n"
-            "Filtering = appdriven\nMipmapping = appdriven\nResolution = unforced\nAntialiasing = appdriven\n"
-            "AppControlledScreenMode = true\nForceVerticalSync = false\ndgVoodooWatermark = false\n"
-            "FastVideoMemoryAccess = false\n[DirectXExt]\nRTTexturesForceScaleAndMSAA = false\n");
+            "; " +
+                page +
+                "\n"
+                "[General]\nOutputAPI = d3d11_fl11_0\nAdapters = all\nFullScreenOutput = default\n"
+                "ScalingMode = unspecified\n[DirectX]\nVideoCard = geforce_9800_gt\nVRAM = 4096\n"
+                "Filtering = appdriven\nMipmapping = appdriven\nResolution = unforced\nAntialiasing = appdriven\n"
+                "AppControlledScreenMode = true\nForceVerticalSync = false\ndgVoodooWatermark = false\n"
+                "FastVideoMemoryAccess = false\n[DirectXExt]\nRTTexturesForceScaleAndMSAA = false\n");
   EXPECT_FALSE(fs::exists(backup()));
   EXPECT_EQ(merge_dgvoodoo_conf(test::read_file(conf())), test::read_file(conf()));
 }

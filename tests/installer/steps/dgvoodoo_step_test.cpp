@@ -77,7 +77,8 @@ TEST_F(DgVoodooStep, TheMemberIsFoundByItsPathInAnyCaseOrBelowAFolderFirstListed
       {"backslashes", {{"MS\\x64\\D3D9.dll", "backslashed dgVoodoo"}}, "backslashed dgVoodoo"},
       {"inside a release folder", {{"dgVoodoo2_87_5/MS/x64/D3D9.dll", "nested dgVoodoo"}}, "nested dgVoodoo"},
       {"the first listed wins",
-       {{"MS/x86/D3D9.dll", "x86 dgVoodoo"}, {"old/MS/x64/D3D9.dll", "first dgVoodoo"},
+       {{"MS/x86/D3D9.dll", "x86 dgVoodoo"},
+        {"old/MS/x64/D3D9.dll", "first dgVoodoo"},
         {"MS/x64/D3D9.dll", "second dgVoodoo"}},
        "first dgVoodoo"},
   };
@@ -102,8 +103,8 @@ TEST_F(DgVoodooStep, ArchivesThatDoNotServeFailWithoutPlacingAnything) {
   };
   const Case cases[] = {
       {"no member for the bitness",
-       test::assemble_zip({{"MS/x86/D3D9.dll", "x86 only"}, {"MS/x64/D3D9.dll.txt", "not it"},
-                           {"MS/x64/XD3D9.dll", "not it either"}}),
+       test::assemble_zip(
+           {{"MS/x86/D3D9.dll", "x86 only"}, {"MS/x64/D3D9.dll.txt", "not it"}, {"MS/x64/XD3D9.dll", "not it either"}}),
        "dgVoodoo zip does not contain MS/x64/D3D9.dll — unexpected release layout"},
       {"not an archive", "<html>rate limited</html>", "dgVoodoo download is not a valid zip: "},
   };
@@ -124,8 +125,9 @@ TEST_F(DgVoodooStep, ArchivesThatDoNotServeFailWithoutPlacingAnything) {
 TEST_F(DgVoodooStep, AnExistingDgVoodooIsKeptAndOnlyItsConfigurationMerged) {
   publish(release);
   const std::string users_conf = "; mine\r\n[General]\r\nOutputAPI = d3d12_fl12_1 \r\n[DirectX]\r\nVRAM = 8192 MB\r\n";
-  const std::string merged = "; mine\n[General]\nOutputAPI = d3d11_fl11_0\n[DirectX]\nVRAM = 8192\n"
-                             "dgVoodooWatermark = false\n";
+  const std::string merged =
+      "; mine\n[General]\nOutputAPI = d3d11_fl11_0\n[DirectX]\nVRAM = 8192\n"
+      "dgVoodooWatermark = false\n";
   struct Case {
     const char* name;
     std::optional<std::string> dll;  // d3d9.dll
@@ -198,10 +200,12 @@ TEST_F(DgVoodooStep, AForeignD3d9IsNeverOverwritten) {
     const char* failure;
   };
   const Case cases[] = {
-      {64, "a d3d9.dll that is not dgVoodoo is already present; remove or replace it with dgVoodoo 2.87.5 "
-           "(MS/x64/D3D9.dll), then Install again"},
-      {32, "a d3d9.dll that is not dgVoodoo is already present; remove or replace it with dgVoodoo 2.87.5 "
-           "(MS/x86/D3D9.dll), then Install again"},
+      {64,
+       "a d3d9.dll that is not dgVoodoo is already present; remove or replace it with dgVoodoo 2.87.5 "
+       "(MS/x64/D3D9.dll), then Install again"},
+      {32,
+       "a d3d9.dll that is not dgVoodoo is already present; remove or replace it with dgVoodoo 2.87.5 "
+       "(MS/x86/D3D9.dll), then Install again"},
   };
   world.put("d3d9.dll", "another wrapper's d3d9.dll");
   for (const Case& c : cases) {
@@ -214,6 +218,24 @@ TEST_F(DgVoodooStep, AForeignD3d9IsNeverOverwritten) {
   EXPECT_FALSE(world.exists("dgVoodoo.conf"));
   EXPECT_FALSE(world.exists("d3d9.dll.velmora"));
   EXPECT_TRUE(world.net.requests().empty());
+}
+
+TEST_F(DgVoodooStep, AForeignD3d9ThatAppearsWhileTheArchiveArrivesIsNotOverwrittenEither) {
+  publish(release);
+  // Another program drops its d3d9.dll in the folder while the download runs.
+  const std::string url = world.net.asset_url(world.net.repository(Repo::DgVoodoo), "v2.87.5", "dgVoodoo2_87_5.zip");
+  world.net.on(HostRole::GithubFiles2, url.substr(url.find('/', std::string_view("https://").size())),
+               [&](const test::FakeRequest&) {
+                 world.put("d3d9.dll", "another wrapper's d3d9.dll");
+                 return test::Reply::bytes(release.zip);
+               });
+  auto files = world.run(install_dgvoodoo);
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().chain_text(),
+            "a d3d9.dll that is not dgVoodoo is already present; remove or replace it, then Install again");
+  EXPECT_EQ(world.read("d3d9.dll"), "another wrapper's d3d9.dll");
+  EXPECT_FALSE(world.exists("dgVoodoo.conf"));
+  EXPECT_FALSE(world.exists("d3d9.dll.velmora"));
 }
 
 }  // namespace

@@ -52,15 +52,16 @@ TEST_F(ReframeworkStep, TheFirstDinput8InTheArchiveWinsWhateverItsFolderOrCase) 
     std::string placed;
   };
   const Case cases[] = {
-      {"a game's folder before the top",
-       {{"RE4/dinput8.dll", "RE4 build"}, {"dinput8.dll", "top build"}},
-       "RE4 build"},
+      {"a game's folder before the top", {{"RE4/dinput8.dll", "RE4 build"}, {"dinput8.dll", "top build"}}, "RE4 build"},
       {"the top before a game's folder",
        {{"readme.txt", "x"}, {"dinput8.dll", "top build"}, {"RE4/dinput8.dll", "RE4 build"}},
        "top build"},
       {"upper case", {{"DINPUT8.DLL", "upper-case build"}}, "upper-case build"},
       {"look-alike names skipped",
-       {{"dinput8.dll/", ""}, {"xdinput8.dll", "no"}, {"dinput8.dll.bak", "no"}, {"SF6\\dinput8.dll", "no"},
+       {{"dinput8.dll/", ""},
+        {"xdinput8.dll", "no"},
+        {"dinput8.dll.bak", "no"},
+        {"SF6\\dinput8.dll", "no"},
         {"SF6/dinput8.dll", "SF6 build"}},
        "SF6 build"},
   };
@@ -97,8 +98,7 @@ TEST_F(ReframeworkStep, FailuresSayWhatWasWrongWithTheDownload) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::StepWorld fresh;
-    test::add_zip_release(fresh.net, fresh.net.repository(Repo::ReFramework), "nightly-2", "REFramework.zip",
-                          c.zip);
+    test::add_zip_release(fresh.net, fresh.net.repository(Repo::ReFramework), "nightly-2", "REFramework.zip", c.zip);
     auto files = fresh.run(install_reframework);
     ASSERT_FALSE(files);
     EXPECT_TRUE(files.error().chain_text().starts_with(c.failure)) << files.error().chain_text();
