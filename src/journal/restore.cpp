@@ -1,6 +1,8 @@
 #include "journal/restore.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -247,25 +249,69 @@ Result<void> set_aside(const Folders& folders, const std::string& key, const fs:
   return {};
 }
 
-// The copy staged for `key`: its path checked again, its bytes hashed on the
-// way into the staging folder and compared with the journal's digest. The
-// digest taken when every copy was verified is not reused: the copy could
-// have changed since, so the bytes that go into the game are the ones
-// compared.
-Result<fs::path> stage(const Folders& folders, const std::string& key, const fs::path& copy,
-                       const std::string& before_digest, const HashingCopier& copier) {
+// The copy staged for `key`: its bytes hashed on the way into the staging
+// folder and compared with the journal's digest. The digest taken when every
+// copy was verified is not reused: the copy could have changed since, so the
+// bytes that go into the game are the ones compared.
+Result<StagedCopy> stage(const Folders& folders, const std::string& key, const fs::path& copy,
+                         const std::string& before_digest, const CopyStarter& copier) {
   return stage_copy(copy, folders.staging(), before_digest, copier).map_error(unfinished("restore", key, folders.game));
 }
 
-Result<void> put_back(const Folders& folders, const std::string& key, const fs::path& staged, const fs::path& target,
-                      RestoreOutcome& outcome) {
-  // A folder the user removed since setup would otherwise end the restore
-  // half way with nothing but an I/O error.
-  auto done = platform::create_parent_folders(target).and_then([&] { return rename_staged(staged, target); });
-  if (!done) return fail(unfinished("restore", key, folders.game)(std::move(done.error())));
-  outcome.restored.push_back(key);
-  return {};
-}
+// Staged copies waiting for their flush, renamed over their targets in the
+// order they were staged: the disk writes a few while the next files are
+// staged. A few, and a few megabytes: every one of them takes the space of
+// its file twice until its rename.
+class PutBacks {
+ public:
+  PutBacks(const Folders& folders, RestoreOutcome& outcome) : folders_(folders), outcome_(outcome) {}
+
+  Result<void> add(const std::string& key, StagedCopy staged, fs::path target) {
+    bytes_ += staged.bytes;
+    waiting_.push_back({&key, std::move(staged), std::move(target)});
+    while (waiting_.size() > kMostWaiting || (waiting_.size() > 1 && bytes_ > kMostWaitingBytes)) {
+      if (auto done = put_back_oldest(); !done) return done;
+    }
+    return {};
+  }
+
+  // Every staged copy in place; a restore is not done before.
+  Result<void> finish() {
+    while (!waiting_.empty()) {
+      if (auto done = put_back_oldest(); !done) return done;
+    }
+    return {};
+  }
+
+ private:
+  static constexpr size_t kMostWaiting = 16;
+  static constexpr uint64_t kMostWaitingBytes = uint64_t{64} << 20;
+
+  struct Waiting {
+    const std::string* key;
+    StagedCopy staged;
+    fs::path target;
+  };
+
+  Result<void> put_back_oldest() {
+    Waiting oldest = std::move(waiting_.front());
+    waiting_.pop_front();
+    bytes_ -= oldest.staged.bytes;
+    // A folder the user removed since setup would otherwise end the restore
+    // half way with nothing but an I/O error.
+    auto done = platform::create_parent_folders(oldest.target).and_then([&] {
+      return put_staged_in_place(std::move(oldest.staged), oldest.target);
+    });
+    if (!done) return fail(unfinished("restore", *oldest.key, folders_.game)(std::move(done.error())));
+    outcome_.restored.push_back(*oldest.key);
+    return {};
+  }
+
+  const Folders& folders_;
+  RestoreOutcome& outcome_;
+  std::deque<Waiting> waiting_;
+  uint64_t bytes_ = 0;
+};
 
 Result<void> remove_added(const fs::path& target, const std::string& key, RestoreOutcome& outcome) {
   if (auto ok = platform::remove_entry(target); !ok) return ok;
@@ -289,8 +335,8 @@ bool keep_before_replacing(const std::string* now, const std::string* setup_left
 // copy that fails its check leaves the game's file and edited-configs as
 // they were.
 Result<void> undo_changes_and_additions(const Folders& folders, const std::vector<Change>& changes,
-                                        const Inventory& current, bool rerun, const HashingCopier& copier,
-                                        RestoreOutcome& outcome) {
+                                        const Inventory& current, bool rerun, const CopyStarter& copier,
+                                        PutBacks& put_backs, RestoreOutcome& outcome) {
   for (const Change& change : changes) {
     if (change.after == nullptr) continue;
     const std::string& key = *change.key;
@@ -306,7 +352,7 @@ Result<void> undo_changes_and_additions(const Folders& folders, const std::vecto
       if (keep) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
       }
-      if (auto ok = put_back(folders, key, *staged, target, outcome); !ok) return ok;
+      if (auto ok = put_backs.add(key, std::move(*staged), target); !ok) return ok;
     } else if (regular) {
       if (keep && is_config_key(key)) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
@@ -322,7 +368,7 @@ Result<void> undo_changes_and_additions(const Folders& folders, const std::vecto
 // Files setup removed come back. A file the user made at such a name since
 // then is kept first, like an edited one.
 Result<void> bring_back_removed(const Folders& folders, const std::vector<Change>& changes, const Inventory& current,
-                                const HashingCopier& copier, RestoreOutcome& outcome) {
+                                const CopyStarter& copier, PutBacks& put_backs, RestoreOutcome& outcome) {
   for (const Change& change : changes) {
     if (change.after != nullptr) continue;
     const std::string& key = *change.key;
@@ -336,7 +382,7 @@ Result<void> bring_back_removed(const Folders& folders, const std::vector<Change
     if (is_plain_file(target) && !same_digest(digest_of(current, key), &before_digest)) {
       if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
     }
-    if (auto ok = put_back(folders, key, *staged, target, outcome); !ok) return ok;
+    if (auto ok = put_backs.add(key, std::move(*staged), target); !ok) return ok;
   }
   return {};
 }
@@ -360,10 +406,10 @@ bool is_config_key(std::string_view key) {
 }
 
 Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder) {
-  return restore_from_rollback(game_folder, copy_file_sha256);
+  return restore_from_rollback(game_folder, start_copy_file_sha256);
 }
 
-Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder, const HashingCopier& copier) {
+Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder, const CopyStarter& copier) {
   Folders folders{game_folder, rollback_folder(game_folder), {}};
   auto journal = read_rollback_journal(folders);
   if (!journal) return fail(std::move(journal.error()));
@@ -394,12 +440,14 @@ Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder, const 
   }
 
   RestoreOutcome outcome;
-  if (auto ok = undo_changes_and_additions(folders, changes, *current, rerun, copier, outcome); !ok) {
+  PutBacks put_backs(folders, outcome);
+  if (auto ok = undo_changes_and_additions(folders, changes, *current, rerun, copier, put_backs, outcome); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (auto ok = bring_back_removed(folders, changes, *current, copier, outcome); !ok) {
+  if (auto ok = bring_back_removed(folders, changes, *current, copier, put_backs, outcome); !ok) {
     return fail(std::move(ok.error()));
   }
+  if (auto ok = put_backs.finish(); !ok) return fail(std::move(ok.error()));
   if (auto ok = remove_staging(folders); !ok) {
     return fail(in_rollback_folder("remove", kStagingFolderName)(std::move(ok.error())));
   }
