@@ -88,13 +88,9 @@ Result<std::string> sha256_file_prefix_hex_64k(const fs::path& path, uint64_t ma
 Result<HashedCopyInFlight> start_copy_file_sha256(const fs::path& from, const fs::path& to) {
   auto sha = Sha256::start();
   if (!sha) return fail(std::move(sha.error()));
-  uint64_t written = 0;
-  auto copy = platform::start_copy_to_new_file(from, to, [&](std::string_view bytes) {
-    sha->update(bytes);
-    written += bytes.size();
-  });
+  auto copy = platform::start_copy_to_new_file(from, to, [&](std::string_view bytes) { sha->update(bytes); });
   if (!copy) return fail(std::move(copy.error()));
-  return HashedCopyInFlight{std::move(*copy), sha->finish_hex(), written};
+  return HashedCopyInFlight{std::move(*copy), sha->finish_hex()};
 }
 
 Result<std::string> copy_file_sha256(const fs::path& from, const fs::path& to) {

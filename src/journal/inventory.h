@@ -50,11 +50,10 @@ Result<std::string> sha256_file_prefix_hex_64k(const std::filesystem::path& path
 Result<std::string> copy_file_sha256(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A copy on its way to the disk (platform::start_copy_to_new_file) with the
-// digest and the number of the bytes written into it.
+// digest of the bytes written into it.
 struct HashedCopyInFlight {
   platform::CopyInFlight file;
   std::string digest;
-  uint64_t bytes = 0;
 };
 
 // copy_file_sha256 up to the flush, which is started but not waited for: the

@@ -1,8 +1,6 @@
 #include "journal/restore.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -258,60 +256,16 @@ Result<StagedCopy> stage(const Folders& folders, const std::string& key, const f
   return stage_copy(copy, folders.staging(), before_digest, copier).map_error(unfinished("restore", key, folders.game));
 }
 
-// Staged copies waiting for their flush, renamed over their targets in the
-// order they were staged: the disk writes a few while the next files are
-// staged. A few, and a few megabytes: every one of them takes the space of
-// its file twice until its rename.
-class PutBacks {
- public:
-  PutBacks(const Folders& folders, RestoreOutcome& outcome) : folders_(folders), outcome_(outcome) {}
-
-  Result<void> add(const std::string& key, StagedCopy staged, fs::path target) {
-    bytes_ += staged.bytes;
-    waiting_.push_back({&key, std::move(staged), std::move(target)});
-    while (waiting_.size() > kMostWaiting || (waiting_.size() > 1 && bytes_ > kMostWaitingBytes)) {
-      if (auto done = put_back_oldest(); !done) return done;
-    }
-    return {};
-  }
-
-  // Every staged copy in place; a restore is not done before.
-  Result<void> finish() {
-    while (!waiting_.empty()) {
-      if (auto done = put_back_oldest(); !done) return done;
-    }
-    return {};
-  }
-
- private:
-  static constexpr size_t kMostWaiting = 16;
-  static constexpr uint64_t kMostWaitingBytes = uint64_t{64} << 20;
-
-  struct Waiting {
-    const std::string* key;
-    StagedCopy staged;
-    fs::path target;
-  };
-
-  Result<void> put_back_oldest() {
-    Waiting oldest = std::move(waiting_.front());
-    waiting_.pop_front();
-    bytes_ -= oldest.staged.bytes;
-    // A folder the user removed since setup would otherwise end the restore
-    // half way with nothing but an I/O error.
-    auto done = platform::create_parent_folders(oldest.target).and_then([&] {
-      return put_staged_in_place(std::move(oldest.staged), oldest.target);
-    });
-    if (!done) return fail(unfinished("restore", *oldest.key, folders_.game)(std::move(done.error())));
-    outcome_.restored.push_back(*oldest.key);
-    return {};
-  }
-
-  const Folders& folders_;
-  RestoreOutcome& outcome_;
-  std::deque<Waiting> waiting_;
-  uint64_t bytes_ = 0;
-};
+Result<void> put_back(const Folders& folders, const std::string& key, StagedCopy staged, const fs::path& target,
+                      RestoreOutcome& outcome) {
+  // A folder the user removed since setup would otherwise end the restore
+  // half way with nothing but an I/O error.
+  auto done =
+      platform::create_parent_folders(target).and_then([&] { return put_staged_in_place(std::move(staged), target); });
+  if (!done) return fail(unfinished("restore", key, folders.game)(std::move(done.error())));
+  outcome.restored.push_back(key);
+  return {};
+}
 
 Result<void> remove_added(const fs::path& target, const std::string& key, RestoreOutcome& outcome) {
   if (auto ok = platform::remove_entry(target); !ok) return ok;
@@ -336,7 +290,7 @@ bool keep_before_replacing(const std::string* now, const std::string* setup_left
 // they were.
 Result<void> undo_changes_and_additions(const Folders& folders, const std::vector<Change>& changes,
                                         const Inventory& current, bool rerun, const CopyStarter& copier,
-                                        PutBacks& put_backs, RestoreOutcome& outcome) {
+                                        RestoreOutcome& outcome) {
   for (const Change& change : changes) {
     if (change.after == nullptr) continue;
     const std::string& key = *change.key;
@@ -352,7 +306,7 @@ Result<void> undo_changes_and_additions(const Folders& folders, const std::vecto
       if (keep) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
       }
-      if (auto ok = put_backs.add(key, std::move(*staged), target); !ok) return ok;
+      if (auto ok = put_back(folders, key, std::move(*staged), target, outcome); !ok) return ok;
     } else if (regular) {
       if (keep && is_config_key(key)) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
@@ -368,7 +322,7 @@ Result<void> undo_changes_and_additions(const Folders& folders, const std::vecto
 // Files setup removed come back. A file the user made at such a name since
 // then is kept first, like an edited one.
 Result<void> bring_back_removed(const Folders& folders, const std::vector<Change>& changes, const Inventory& current,
-                                const CopyStarter& copier, PutBacks& put_backs, RestoreOutcome& outcome) {
+                                const CopyStarter& copier, RestoreOutcome& outcome) {
   for (const Change& change : changes) {
     if (change.after != nullptr) continue;
     const std::string& key = *change.key;
@@ -382,7 +336,7 @@ Result<void> bring_back_removed(const Folders& folders, const std::vector<Change
     if (is_plain_file(target) && !same_digest(digest_of(current, key), &before_digest)) {
       if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
     }
-    if (auto ok = put_backs.add(key, std::move(*staged), target); !ok) return ok;
+    if (auto ok = put_back(folders, key, std::move(*staged), target, outcome); !ok) return ok;
   }
   return {};
 }
@@ -440,14 +394,12 @@ Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder, const 
   }
 
   RestoreOutcome outcome;
-  PutBacks put_backs(folders, outcome);
-  if (auto ok = undo_changes_and_additions(folders, changes, *current, rerun, copier, put_backs, outcome); !ok) {
+  if (auto ok = undo_changes_and_additions(folders, changes, *current, rerun, copier, outcome); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (auto ok = bring_back_removed(folders, changes, *current, copier, put_backs, outcome); !ok) {
+  if (auto ok = bring_back_removed(folders, changes, *current, copier, outcome); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (auto ok = put_backs.finish(); !ok) return fail(std::move(ok.error()));
   if (auto ok = remove_staging(folders); !ok) {
     return fail(in_rollback_folder("remove", kStagingFolderName)(std::move(ok.error())));
   }

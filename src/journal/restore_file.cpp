@@ -36,7 +36,7 @@ Result<StagedCopy> stage_copy(const fs::path& copy, const fs::path& staging_fold
   if (!started) return fail(std::move(started.error()));
   platform::file_operation_done();
   if (started->digest != expected_digest) return fail(std::string(kStagedVerificationMessage));
-  return StagedCopy{std::move(staged), std::move(started->file), started->bytes};
+  return StagedCopy{std::move(staged), std::move(started->file)};
 }
 
 Result<void> put_staged_in_place(StagedCopy staged, const fs::path& target) {

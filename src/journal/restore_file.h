@@ -4,7 +4,6 @@
 // then renamed over the target.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,11 +19,11 @@ inline constexpr std::string_view kStagedVerificationMessage = "Staged restorati
 // apart from the rollback copies, so no staged name can be a copy's name.
 std::filesystem::path new_staged_path(const std::filesystem::path& staging_folder);
 
-// A rollback copy staged and checked, its flush to disk under way.
+// A rollback copy staged and checked, its flush to disk under way (started
+// before the file it replaces is set aside, finished before the rename).
 struct StagedCopy {
   std::filesystem::path path;
   platform::CopyInFlight file;
-  uint64_t bytes = 0;
 };
 
 // Copies `copy` to a new file in `staging_folder` (created exclusively, never
