@@ -41,6 +41,6 @@ Result<void> back_up_game_folder(const std::filesystem::path& game_folder);
 
 // The same with the copy of each file supplied by the caller, so that a test
 // can change a file between the inventory and its copy.
-Result<void> back_up_game_folder(const std::filesystem::path& game_folder, const HashingCopier& copier);
+Result<void> back_up_game_folder(const std::filesystem::path& game_folder, const CopyStarter& copier);
 
 }  // namespace corvane

@@ -10,7 +10,6 @@
 
 #include "core/file_digest.h"
 #include "journal/rollback_folder.h"
-#include "platform/file_copy.h"
 #include "platform/file_reader.h"
 #include "platform/files.h"
 #include "util/path_text.h"
@@ -90,12 +89,19 @@ Result<std::string> sha256_file_prefix_hex_64k(const fs::path& path, uint64_t ma
   return sha256_file_prefix_hex(path, max_bytes, kJournalDigestChunkBytes);
 }
 
-Result<std::string> copy_file_sha256(const fs::path& from, const fs::path& to) {
+Result<HashedCopyInFlight> start_copy_file_sha256(const fs::path& from, const fs::path& to) {
   auto sha = Sha256::start();
   if (!sha) return fail(std::move(sha.error()));
-  auto copied = platform::copy_to_new_file(from, to, [&](std::string_view bytes) { sha->update(bytes); });
-  if (!copied) return fail(std::move(copied.error()));
-  return sha->finish_hex();
+  auto copy = platform::start_copy_to_new_file(from, to, [&](std::string_view bytes) { sha->update(bytes); });
+  if (!copy) return fail(std::move(copy.error()));
+  return HashedCopyInFlight{std::move(*copy), sha->finish_hex()};
+}
+
+Result<std::string> copy_file_sha256(const fs::path& from, const fs::path& to) {
+  auto copy = start_copy_file_sha256(from, to);
+  if (!copy) return fail(std::move(copy.error()));
+  if (auto flushed = copy->file.flush(); !flushed) return fail(std::move(flushed.error()));
+  return std::move(copy->digest);
 }
 
 Result<Inventory> inventory_game_folder(const fs::path& game_folder) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "util/error.h"
 
 namespace corvane {
@@ -48,10 +49,20 @@ Result<std::string> sha256_file_prefix_hex_64k(const std::filesystem::path& path
 // again. The I/O error is returned.
 Result<std::string> copy_file_sha256(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// A copy step of that shape (copy_file_sha256, or a test's stand-in): the
-// digest it returns is that of the bytes it wrote to `to`.
-using HashingCopier =
-    std::function<Result<std::string>(const std::filesystem::path& from, const std::filesystem::path& to)>;
+// A copy on its way to the disk (platform::start_copy_to_new_file) with the
+// digest of the bytes written into it.
+struct HashedCopyInFlight {
+  platform::CopyInFlight file;
+  std::string digest;
+};
+
+// copy_file_sha256 up to the flush, which is started but not waited for: the
+// caller flushes the copy before it relies on it.
+Result<HashedCopyInFlight> start_copy_file_sha256(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A copy step of that shape (start_copy_file_sha256, or a test's stand-in).
+using CopyStarter =
+    std::function<Result<HashedCopyInFlight>(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
 // Every tracked file of the game folder with its digest. Fails on a linked
 // entry (symbolic link, junction, other reparse point) in a visited folder,

@@ -247,21 +247,21 @@ Result<void> set_aside(const Folders& folders, const std::string& key, const fs:
   return {};
 }
 
-// The copy staged for `key`: its path checked again, its bytes hashed on the
-// way into the staging folder and compared with the journal's digest. The
-// digest taken when every copy was verified is not reused: the copy could
-// have changed since, so the bytes that go into the game are the ones
-// compared.
-Result<fs::path> stage(const Folders& folders, const std::string& key, const fs::path& copy,
-                       const std::string& before_digest, const HashingCopier& copier) {
+// The copy staged for `key`: its bytes hashed on the way into the staging
+// folder and compared with the journal's digest. The digest taken when every
+// copy was verified is not reused: the copy could have changed since, so the
+// bytes that go into the game are the ones compared.
+Result<StagedCopy> stage(const Folders& folders, const std::string& key, const fs::path& copy,
+                         const std::string& before_digest, const CopyStarter& copier) {
   return stage_copy(copy, folders.staging(), before_digest, copier).map_error(unfinished("restore", key, folders.game));
 }
 
-Result<void> put_back(const Folders& folders, const std::string& key, const fs::path& staged, const fs::path& target,
+Result<void> put_back(const Folders& folders, const std::string& key, StagedCopy staged, const fs::path& target,
                       RestoreOutcome& outcome) {
   // A folder the user removed since setup would otherwise end the restore
   // half way with nothing but an I/O error.
-  auto done = platform::create_parent_folders(target).and_then([&] { return rename_staged(staged, target); });
+  auto done =
+      platform::create_parent_folders(target).and_then([&] { return put_staged_in_place(std::move(staged), target); });
   if (!done) return fail(unfinished("restore", key, folders.game)(std::move(done.error())));
   outcome.restored.push_back(key);
   return {};
@@ -289,7 +289,7 @@ bool keep_before_replacing(const std::string* now, const std::string* setup_left
 // copy that fails its check leaves the game's file and edited-configs as
 // they were.
 Result<void> undo_changes_and_additions(const Folders& folders, const std::vector<Change>& changes,
-                                        const Inventory& current, bool rerun, const HashingCopier& copier,
+                                        const Inventory& current, bool rerun, const CopyStarter& copier,
                                         RestoreOutcome& outcome) {
   for (const Change& change : changes) {
     if (change.after == nullptr) continue;
@@ -306,7 +306,7 @@ Result<void> undo_changes_and_additions(const Folders& folders, const std::vecto
       if (keep) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
       }
-      if (auto ok = put_back(folders, key, *staged, target, outcome); !ok) return ok;
+      if (auto ok = put_back(folders, key, std::move(*staged), target, outcome); !ok) return ok;
     } else if (regular) {
       if (keep && is_config_key(key)) {
         if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
@@ -322,7 +322,7 @@ Result<void> undo_changes_and_additions(const Folders& folders, const std::vecto
 // Files setup removed come back. A file the user made at such a name since
 // then is kept first, like an edited one.
 Result<void> bring_back_removed(const Folders& folders, const std::vector<Change>& changes, const Inventory& current,
-                                const HashingCopier& copier, RestoreOutcome& outcome) {
+                                const CopyStarter& copier, RestoreOutcome& outcome) {
   for (const Change& change : changes) {
     if (change.after != nullptr) continue;
     const std::string& key = *change.key;
@@ -336,7 +336,7 @@ Result<void> bring_back_removed(const Folders& folders, const std::vector<Change
     if (is_plain_file(target) && !same_digest(digest_of(current, key), &before_digest)) {
       if (auto ok = set_aside(folders, key, target, outcome); !ok) return ok;
     }
-    if (auto ok = put_back(folders, key, *staged, target, outcome); !ok) return ok;
+    if (auto ok = put_back(folders, key, std::move(*staged), target, outcome); !ok) return ok;
   }
   return {};
 }
@@ -360,10 +360,10 @@ bool is_config_key(std::string_view key) {
 }
 
 Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder) {
-  return restore_from_rollback(game_folder, copy_file_sha256);
+  return restore_from_rollback(game_folder, start_copy_file_sha256);
 }
 
-Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder, const HashingCopier& copier) {
+Result<RestoreOutcome> restore_from_rollback(const fs::path& game_folder, const CopyStarter& copier) {
   Folders folders{game_folder, rollback_folder(game_folder), {}};
   auto journal = read_rollback_journal(folders);
   if (!journal) return fail(std::move(journal.error()));

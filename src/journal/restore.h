@@ -63,7 +63,7 @@ Result<RestoreOutcome> restore_from_rollback(const std::filesystem::path& game_f
 // The same with the copy that stages each file supplied by the caller
 // (restore_file.h), so that a test can change a rollback copy after it was
 // verified.
-Result<RestoreOutcome> restore_from_rollback(const std::filesystem::path& game_folder, const HashingCopier& copier);
+Result<RestoreOutcome> restore_from_rollback(const std::filesystem::path& game_folder, const CopyStarter& copier);
 
 // CONFIG_EXTENSIONS: the key ends, with case, in ".ini", ".cfg" or ".conf".
 bool is_config_key(std::string_view key);

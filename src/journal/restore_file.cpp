@@ -29,19 +29,21 @@ fs::path new_staged_path(const fs::path& staging_folder) {
 // here. The staged file is one this call created under a fresh random name;
 // after the comparison only a writer that opens it by that name could change
 // it, and such a writer could as well change the target after the rename.
-Result<fs::path> stage_copy(const fs::path& copy, const fs::path& staging_folder, const std::string& expected_digest,
-                            const HashingCopier& copier) {
-  const fs::path staged = new_staged_path(staging_folder);
-  auto digest = copier(copy, staged);
-  if (!digest) return fail(std::move(digest.error()));
+Result<StagedCopy> stage_copy(const fs::path& copy, const fs::path& staging_folder, const std::string& expected_digest,
+                              const CopyStarter& copier) {
+  fs::path staged = new_staged_path(staging_folder);
+  auto started = copier(copy, staged);
+  if (!started) return fail(std::move(started.error()));
   platform::file_operation_done();
-  if (*digest != expected_digest) return fail(std::string(kStagedVerificationMessage));
-  return staged;
+  if (started->digest != expected_digest) return fail(std::string(kStagedVerificationMessage));
+  return StagedCopy{std::move(staged), std::move(started->file)};
 }
 
-Result<void> rename_staged(const fs::path& staged, const fs::path& target) {
-  if (auto renamed = platform::rename_over(staged, target); !renamed) {
-    (void)platform::remove_entry(staged);
+Result<void> put_staged_in_place(StagedCopy staged, const fs::path& target) {
+  // A staged copy whose flush fails is removed by the flush.
+  if (auto flushed = staged.file.flush(); !flushed) return flushed;
+  if (auto renamed = platform::rename_over(staged.path, target); !renamed) {
+    (void)platform::remove_entry(staged.path);
     return renamed;
   }
   platform::file_operation_done();
@@ -50,14 +52,14 @@ Result<void> rename_staged(const fs::path& staged, const fs::path& target) {
 
 Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const fs::path& staging_folder,
                                  const std::string& expected_digest) {
-  return restore_file_staged(copy, target, staging_folder, expected_digest, copy_file_sha256);
+  return restore_file_staged(copy, target, staging_folder, expected_digest, start_copy_file_sha256);
 }
 
 Result<void> restore_file_staged(const fs::path& copy, const fs::path& target, const fs::path& staging_folder,
-                                 const std::string& expected_digest, const HashingCopier& copier) {
+                                 const std::string& expected_digest, const CopyStarter& copier) {
   auto staged = stage_copy(copy, staging_folder, expected_digest, copier);
   if (!staged) return fail(std::move(staged.error()));
-  return rename_staged(*staged, target);
+  return put_staged_in_place(std::move(*staged), target);
 }
 
 }  // namespace corvane

@@ -19,26 +19,33 @@ inline constexpr std::string_view kStagedVerificationMessage = "Staged restorati
 // apart from the rollback copies, so no staged name can be a copy's name.
 std::filesystem::path new_staged_path(const std::filesystem::path& staging_folder);
 
+// A rollback copy staged and checked, its flush to disk under way (started
+// before the file it replaces is set aside, finished before the rename).
+struct StagedCopy {
+  std::filesystem::path path;
+  platform::CopyInFlight file;
+};
+
 // Copies `copy` to a new file in `staging_folder` (created exclusively, never
-// through an existing entry, flushed) and checks that the digest of the bytes
-// written there equals `expected_digest`, the digest the rollback copy was
-// verified against; returns the staged file's path. A mismatch fails with
-// kStagedVerificationMessage and leaves the staged file in place; other
-// failures are the I/O error, the staged file removed.
-Result<std::filesystem::path> stage_copy(const std::filesystem::path& copy, const std::filesystem::path& staging_folder,
-                                         const std::string& expected_digest, const HashingCopier& copier);
+// through an existing entry; its flush started, see platform::CopyInFlight)
+// and checks that the digest of the bytes written there equals
+// `expected_digest`, the digest the rollback copy was verified against. A
+// mismatch fails with kStagedVerificationMessage and leaves the staged file
+// in place; other failures are the I/O error, the staged file removed.
+Result<StagedCopy> stage_copy(const std::filesystem::path& copy, const std::filesystem::path& staging_folder,
+                              const std::string& expected_digest, const CopyStarter& copier);
 
-// Renames a staged file over `target`; on failure the staged file is removed
-// and the I/O error returned.
-Result<void> rename_staged(const std::filesystem::path& staged, const std::filesystem::path& target);
+// Waits for a staged copy to reach the disk and renames it over `target`; on
+// failure the staged file is removed and the I/O error returned.
+Result<void> put_staged_in_place(StagedCopy staged, const std::filesystem::path& target);
 
-// stage_copy with copy_file_sha256, then rename_staged.
+// stage_copy with start_copy_file_sha256, then put_staged_in_place.
 Result<void> restore_file_staged(const std::filesystem::path& copy, const std::filesystem::path& target,
                                  const std::filesystem::path& staging_folder, const std::string& expected_digest);
 
 // The same with the copy step supplied by the caller.
 Result<void> restore_file_staged(const std::filesystem::path& copy, const std::filesystem::path& target,
                                  const std::filesystem::path& staging_folder, const std::string& expected_digest,
-                                 const HashingCopier& copier);
+                                 const CopyStarter& copier);
 
 }  // namespace corvane

@@ -29,6 +29,12 @@ class OutputFile {
   // Writes all of `bytes`, retrying short and interrupted writes.
   Result<void> write(std::string_view bytes);
 
+  // Asks the OS to start writing the data written so far to the disk and
+  // returns without waiting for it; flush_to_disk() must still follow before
+  // the data counts as there. Advice only, so it never fails: where the OS
+  // has no such request nothing happens.
+  void start_flush();
+
   // Flushes the written data to the disk.
   Result<void> flush_to_disk();
 

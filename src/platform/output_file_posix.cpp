@@ -38,6 +38,14 @@ Result<void> OutputFile::write(std::string_view bytes) {
   return write_all(static_cast<int>(handle_), bytes);
 }
 
+void OutputFile::start_flush() {
+#ifdef __linux__
+  // Write-back of the whole file begins; a later fsync waits only for what
+  // is left of it.
+  if (handle_ >= 0) (void)::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 Result<void> OutputFile::flush_to_disk() {
   if (auto fault = injected_fault(FaultOp::Write, path_)) return fail(std::move(*fault));
   if (::fsync(static_cast<int>(handle_)) != 0) return fail(last_os_error());

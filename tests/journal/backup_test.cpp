@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_digest.h"
+#include <functional>
+#include <string>
+
 #include "journal/inventory.h"
 #include "journal/journal.h"
 #include "journal/rollback_folder.h"
@@ -77,30 +79,48 @@ TEST(BackUpGameFolder, AFailedCopyRemovesTheRollbackFolderItMade) {
   EXPECT_FALSE(fs::exists(rollback_folder(game.path())));
 }
 
-TEST(BackUpGameFolder, AFileThatIsNotWhatTheInventoryHashedFailsTheBackup) {
+TEST(BackUpGameFolder, AFileChangedAfterTheInventoryFailsTheBackup) {
   // The copy's bytes are hashed as they pass and compared with the
-  // inventory: a file saved between the two, or a copy step gone wrong, is
-  // never recorded with a digest its copy does not have.
-  const HashingCopier saved_meanwhile = [](const fs::path& from, const fs::path& to) -> Result<std::string> {
-    if (from.filename() == "ReShade.ini") test::write_file(from, "[GENERAL]\nsaved by the running game\n");
-    return copy_file_sha256(from, to);
+  // inventory: a file saved between the two is never recorded with a digest
+  // its copy does not have.
+  struct Case {
+    std::function<void(const fs::path&)> meanwhile;  // done to ReShade.ini just before its copy
+    std::string cause;
   };
-  const HashingCopier cut_short = [](const fs::path& from, const fs::path& to) -> Result<std::string> {
-    if (from.filename() != "ReShade.ini") return copy_file_sha256(from, to);
-    test::write_file(to, "[GEN");
-    auto sha = Sha256::start();
-    sha->update("[GEN");
-    return sha->finish_hex();
+  const Case cases[] = {
+      {[](const fs::path& file) { test::write_file(file, "[GENERAL]\nsaved by the running game\n"); },
+       "the file changed while it was backed up; close the game and install again"},
+      {[](const fs::path& file) { fs::remove(file); }, "No such file or directory (os error 2)"},
   };
-  for (const HashingCopier& copier : {saved_meanwhile, cut_short}) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
     TempDir game;
     write_game(game);
+    const CopyStarter copier = [&](const fs::path& from, const fs::path& to) {
+      if (from.filename() == "ReShade.ini") c.meanwhile(from);
+      return start_copy_file_sha256(from, to);
+    };
     const auto backed_up = back_up_game_folder(game.path(), copier);
     ASSERT_FALSE(backed_up);
-    EXPECT_EQ(backed_up.error().chain_text(),
-              "Could not back up the original files: copying ReShade.ini: the file changed while it was backed up; "
-              "close the game and install again. No game files were changed.");
+    EXPECT_EQ(backed_up.error().chain_text(), "Could not back up the original files: copying ReShade.ini: " + c.cause +
+                                                  ". No game files were changed.");
     EXPECT_FALSE(fs::exists(rollback_folder(game.path())));
+  }
+}
+
+TEST(BackUpGameFolder, EveryCopyIsWholeWhenManyAreInFlight) {
+  // More files than copies in flight at once: each is flushed and closed in
+  // turn, and the journal names only whole copies.
+  TempDir game;
+  for (int i = 0; i < 100; ++i) {
+    game.write("reshade-shaders/Textures/t" + std::to_string(i) + ".png", std::string(1000 + i * 997, 'a' + i % 26));
+  }
+  ASSERT_TRUE(back_up_game_folder(game.path()));
+  auto journal = load_journal(game.path());
+  ASSERT_TRUE(journal) << journal.error().chain_text();
+  ASSERT_EQ(journal->before.size(), 100u);
+  for (const auto& [key, digest] : journal->before) {
+    EXPECT_EQ(*sha256_file_hex_64k(rollback_folder(game.path()) / "original" / key), digest) << key;
   }
 }
 

@@ -43,10 +43,9 @@ TEST(RestoreFileStaged, MismatchLeavesTheStagedFileAndTheTarget) {
   const fs::path copy = dir.write("original/ReShade.ini", "[GENERAL]\n");
   const fs::path target = dir.write("game/ReShade.ini", "user text");
   fs::create_directories(dir / "staging");
-  const HashingCopier corrupting = [](const fs::path&, const fs::path& to) -> Result<std::string> {
-    test::write_file(to, "[GENERAL]\r\n");
-    return sha256_of("[GENERAL]\r\n");
-  };
+  // A copy step that writes other bytes than the copy's.
+  const fs::path other = dir.write("other/ReShade.ini", "[GENERAL]\r\n");
+  const CopyStarter corrupting = [&](const fs::path&, const fs::path& to) { return start_copy_file_sha256(other, to); };
 
   auto restored = restore_file_staged(copy, target, dir / "staging", sha256_of("[GENERAL]\n"), corrupting);
   ASSERT_FALSE(restored);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_digest.h"
 #include "journal/restore.h"
 #include "journal/restore_fixture.h"
 #include "journal/restore_paths.h"
@@ -90,9 +89,9 @@ TEST_F(RestoreSafetyTest, ACopyChangedAfterItsCheckIsNeverPutBack) {
   install_over_an_edited_config();
   // The rollback copy passes the check made before any change, then changes
   // before it is staged: the bytes staged are compared with the journal.
-  const HashingCopier tampering = [](const fs::path& from, const fs::path& to) -> Result<std::string> {
+  const CopyStarter tampering = [](const fs::path& from, const fs::path& to) {
     if (from.filename() == "Game.ini") test::write_file(from, "tampered text");
-    return copy_file_sha256(from, to);
+    return start_copy_file_sha256(from, to);
   };
   auto failed = restore_from_rollback(game_, tampering);
   ASSERT_FALSE(failed);
@@ -115,12 +114,10 @@ TEST_F(RestoreSafetyTest, AStagedCopyThatDiffersFromTheJournalIsRedoneByTheRerun
   install_over_an_edited_config();
   // The bytes written into the staged file are not the copy's (a copy step
   // gone wrong): its digest, taken while writing, gives it away.
-  const HashingCopier corrupting = [](const fs::path& from, const fs::path& to) -> Result<std::string> {
-    if (from.filename() != "Game.ini") return copy_file_sha256(from, to);
-    test::write_file(to, "pre-setup text, cut");
-    auto sha = Sha256::start();
-    sha->update("pre-setup text, cut");
-    return sha->finish_hex();
+  TempDir elsewhere;
+  const fs::path cut = elsewhere.write("cut", "pre-setup text, cut");
+  const CopyStarter corrupting = [&](const fs::path& from, const fs::path& to) {
+    return start_copy_file_sha256(from.filename() == "Game.ini" ? cut : from, to);
   };
   auto failed = restore_from_rollback(game_, corrupting);
   ASSERT_FALSE(failed);
