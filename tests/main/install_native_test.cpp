@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "installer/steps/ruza5_ini_section.h"
 #include "journal/inventory.h"
 #include "journal/journal.h"
 #include "journal/rollback_folder.h"
@@ -22,6 +23,7 @@
 #include "support/game_world.h"
 #include "support/native_road.h"
 #include "support/pe_writer.h"
+#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -392,6 +394,15 @@ bool is_temporary_name(const std::string& relative) {
   return name.ends_with(".part") || name.ends_with(".corvane-part") || name.starts_with(".tmp");
 }
 
+// ReShade.ini as the add-on step leaves it, made by that step's own edit on a
+// copy of the folder's file before the install.
+std::string reshade_ini_after_addon_step(const Files& before, const std::string& addon_tag) {
+  test::TempDir folder;
+  if (auto ini = before.find("ReShade.ini"); ini != before.end()) folder.write("ReShade.ini", ini->second);
+  EXPECT_TRUE(tidy_ruza5_ini_section(folder.path(), addon_tag));
+  return fs::exists(folder / "ReShade.ini") ? test::read_file(folder / "ReShade.ini") : std::string();
+}
+
 // What an install killed at some point must leave, and how the next
 // "inspect", "install" and "restore" answer for that state.
 void expect_interrupted_state_handled(const NativeWorld& w, const Files& before, const Inventory& inventory_before) {
@@ -416,12 +427,17 @@ void expect_interrupted_state_handled(const NativeWorld& w, const Files& before,
       EXPECT_TRUE(inventory_before.contains(name)) << name << " changed without a copy in the rollback folder";
     }
   }
+  // ReShade.ini is edited twice: the add-on step tidies its section, then the
+  // configuration step writes the whole file; killed in between, the folder
+  // holds the first edit, whole.
+  const std::string ini_between_steps = reshade_ini_after_addon_step(before, w.road.addon_tag);
   for (const auto& [name, bytes] : now) {
     if (is_temporary_name(name)) continue;
     auto old = before.find(name);
     auto meant = installed.find(name);
-    const bool whole =
-        (old != before.end() && old->second == bytes) || (meant != installed.end() && meant->second == bytes);
+    const bool whole = (old != before.end() && old->second == bytes) ||
+                       (meant != installed.end() && meant->second == bytes) ||
+                       (name == "ReShade.ini" && bytes == ini_between_steps);
     EXPECT_TRUE(whole) << name << " holds neither its content before the install nor the one it is given";
   }
 
