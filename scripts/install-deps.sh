@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the benchmarks and the
-# fuzz targets need. Safe to run again: apt-get skips what is already there.
+# Installs every Debian package the build, the tests, the benchmarks, the
+# fuzz targets and the Windows check under Wine need. Safe to run again:
+# apt-get skips what is already there.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,8 @@ packages=(
   nlohmann-json3-dev libre2-dev libzip-dev zip libfmt-dev libexpected-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev hyperfine
   python3 time
+  # The platform layer's Windows build and the Wine run of its cases.
+  g++-mingw-w64-x86-64 wine64
 )
 
 missing=()

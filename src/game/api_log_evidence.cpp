@@ -3,6 +3,7 @@
 #include "game/api_detection.h"
 #include "game/discovery.h"
 #include "platform/files.h"
+#include "platform/logged_path.h"
 #include "util/ascii_case.h"
 #include "util/path_text.h"
 #include "util/text_lines.h"
@@ -100,8 +101,12 @@ std::optional<GraphicsApi> unreal_project_log_api(const fs::path& log, std::stri
   const auto text = read_text_head(log, kUnrealLogLimit);
   if (!text) return std::nullopt;
   for (std::string_view line : util::text_lines(*text)) {
-    if (!contains(line, kUnrealBaseDirectory)) continue;
-    if (!contains(path_text_key(line), game_key)) return std::nullopt;
+    const size_t marker = line.find(kUnrealBaseDirectory);
+    if (marker == std::string_view::npos) continue;
+    // Under Wine the folder is written with a drive letter ("Z:/home/...").
+    const std::string logged =
+        platform::host_path_text(util::trim_white_space(line.substr(marker + kUnrealBaseDirectory.size())));
+    if (!contains(path_text_key(line), game_key) && !contains(path_text_key(logged), game_key)) return std::nullopt;
     for (std::string_view marker : kUnrealRhiMarkers) {
       if (const auto api = rhi_api_after(*text, marker)) return api;
     }
@@ -154,7 +159,7 @@ std::optional<GraphicsApi> reshade_log_api(const fs::path& exe) {
     const size_t at = line.find(kReshadeProcessMarker);
     if (at == std::string_view::npos) continue;
     const std::string_view process = cut_before(line.substr(at + kReshadeProcessMarker.size()), "'");
-    if (path_match_key(process) != path_match_key(util::path_text_lossy(exe)))
+    if (path_match_key(platform::host_path_text(process)) != path_match_key(util::path_text_lossy(exe)))
       return std::nullopt;  // another program's log
     const bool d3d11 = contains(*text, "Redirecting D3D11CreateDevice(") ||
                        contains(*text, "Redirecting D3D11CreateDeviceAndSwapChain(");

@@ -1,16 +1,17 @@
 #include "net/charset.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
+#include <iconv.h>
+
+#include <cerrno>
 
 #include "util/ascii_case.h"
 #include "util/trim.h"
 #include "util/utf8.h"
 
-// Hand-written on purpose: the WHATWG label table and the Windows-1252 upper
-// half are a few lines, and no library in our set decodes legacy charsets on
-// every platform (iconv is not on Windows).
+// Every charset goes through the C library's iconv. Only the labels whose
+// meaning on the web differs from iconv's are named here (the WHATWG encoding
+// labels: ISO-8859-1 and ASCII decode as Windows-1252, "utf-16" is little
+// endian, and the East Asian labels mean Microsoft's supersets).
 
 namespace corvane {
 
@@ -18,59 +19,123 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Windows-1252 bytes 0x80-0x9F; every other byte is its own code point.
-constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+struct LabelMeaning {
+  std::string_view label;
+  const char* charset;  // iconv's name
 };
 
-// WHATWG encoding labels: ISO-8859-1 and ASCII are decoded as Windows-1252.
-constexpr std::array<std::string_view, 17> kWindows1252Labels = {
-    "ansi_x3.4-1968", "ascii",        "cp1252",   "cp819",      "csisolatin1",     "ibm819", "iso-8859-1",
-    "iso-ir-100",     "iso8859-1",    "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",     "latin1",
-    "us-ascii",       "windows-1252", "x-cp1252",
+constexpr LabelMeaning kWebMeanings[] = {
+    {"windows-1252", "WINDOWS-1252"},
+    {"cp1252", "WINDOWS-1252"},
+    {"ansi_x3.4-1968", "WINDOWS-1252"},
+    {"ascii", "WINDOWS-1252"},
+    {"cp819", "WINDOWS-1252"},
+    {"csisolatin1", "WINDOWS-1252"},
+    {"ibm819", "WINDOWS-1252"},
+    {"iso-8859-1", "WINDOWS-1252"},
+    {"iso-ir-100", "WINDOWS-1252"},
+    {"iso8859-1", "WINDOWS-1252"},
+    {"iso88591", "WINDOWS-1252"},
+    {"iso_8859-1", "WINDOWS-1252"},
+    {"iso_8859-1:1987", "WINDOWS-1252"},
+    {"l1", "WINDOWS-1252"},
+    {"latin1", "WINDOWS-1252"},
+    {"us-ascii", "WINDOWS-1252"},
+    {"x-cp1252", "WINDOWS-1252"},
+    {"iso-8859-9", "WINDOWS-1254"},
+    {"latin5", "WINDOWS-1254"},
+    {"l5", "WINDOWS-1254"},
+    {"iso-8859-11", "WINDOWS-874"},
+    {"tis-620", "WINDOWS-874"},
+    {"csunicode", "UTF-16LE"},
+    {"iso-10646-ucs-2", "UTF-16LE"},
+    {"ucs-2", "UTF-16LE"},
+    {"unicode", "UTF-16LE"},
+    {"unicodefeff", "UTF-16LE"},
+    {"utf-16", "UTF-16LE"},
+    {"unicodefffe", "UTF-16BE"},
+    {"gb2312", "GB18030"},
+    {"gbk", "GB18030"},
+    {"x-gbk", "GB18030"},
+    {"shift_jis", "CP932"},
+    {"sjis", "CP932"},
+    {"x-sjis", "CP932"},
+    {"euc-kr", "CP949"},
+    {"ks_c_5601-1987", "CP949"},
+    {"big5", "BIG5-HKSCS"},
 };
-constexpr std::array<std::string_view, 7> kUtf16LeLabels = {
-    "csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le",
-};
-constexpr std::array<std::string_view, 2> kUtf16BeLabels = {"unicodefffe", "utf-16be"};
 
-enum class Charset { Utf8, Windows1252, Utf16Le, Utf16Be };
-
-template <size_t N>
-bool contains(const std::array<std::string_view, N>& labels, std::string_view label) {
-  return std::find(labels.begin(), labels.end(), label) != labels.end();
-}
-
-Charset charset_for_label(std::string_view label) {
-  if (contains(kWindows1252Labels, label)) return Charset::Windows1252;
-  if (contains(kUtf16LeLabels, label)) return Charset::Utf16Le;
-  if (contains(kUtf16BeLabels, label)) return Charset::Utf16Be;
-  return Charset::Utf8;
-}
-
-std::string windows1252_to_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    util::append_utf8(byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte, out);
+// What the label means for iconv; the label itself when the web gives it no
+// other meaning.
+std::string iconv_name(std::string_view label) {
+  for (const LabelMeaning& meaning : kWebMeanings) {
+    if (meaning.label == label) return meaning.charset;
   }
-  return out;
+  return std::string(label);
 }
 
-std::string utf16_bytes_to_utf8(std::string_view bytes, bool big_endian) {
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    auto first = static_cast<unsigned char>(bytes[i]);
-    auto second = static_cast<unsigned char>(bytes[i + 1]);
-    units += static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+bool is_utf8_label(std::string_view label) {
+  return label.empty() || label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8";
+}
+
+class Converter {
+ public:
+  explicit Converter(const std::string& charset) : cd_(iconv_open("UTF-8", charset.c_str())) {}
+  ~Converter() {
+    if (usable()) iconv_close(cd_);
   }
-  std::string out = util::utf16_to_utf8(units);
-  if (bytes.size() % 2 != 0) out += kReplacement;
-  return out;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The whole text as UTF-8; a byte iconv cannot decode becomes U+FFFD (in
+  // Windows-1252 the five bytes it leaves undefined are the C1 controls of
+  // the same number, as on the web), and so does a character cut short at the end.
+  std::string decode(std::string_view bytes, bool windows1252) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    char buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    size_t in_left = bytes.size();
+    while (in_left > 0) {
+      char* to = buffer;
+      size_t to_left = sizeof buffer;
+      const size_t done = iconv(cd_, &in, &in_left, &to, &to_left);
+      out.append(buffer, static_cast<size_t>(to - buffer));
+      if (done != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) continue;
+      if (errno == EINVAL) {  // cut short at the end
+        out += kReplacement;
+        break;
+      }
+      const auto byte = static_cast<unsigned char>(*in);
+      if (windows1252 && byte >= 0x80 && byte < 0xA0) {
+        util::append_utf8(byte, out);
+      } else {
+        out += kReplacement;
+      }
+      ++in;
+      --in_left;
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a clean state after the skipped byte
+    }
+    // Flush whatever a stateful charset still holds.
+    char* to = buffer;
+    size_t to_left = sizeof buffer;
+    if (iconv(cd_, nullptr, nullptr, &to, &to_left) != static_cast<size_t>(-1)) {
+      out.append(buffer, static_cast<size_t>(to - buffer));
+    }
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string decode_as(std::string_view bytes, const std::string& charset) {
+  Converter converter(charset);
+  // A charset iconv does not know is read as UTF-8.
+  if (!converter.usable()) return util::utf8_lossy(bytes);
+  return converter.decode(bytes, charset == "WINDOWS-1252");
 }
 
 }  // namespace
@@ -96,15 +161,11 @@ std::string content_type_charset(std::string_view content_type) {
 std::string decode_text_body(std::string_view bytes, std::string_view content_type) {
   // A byte-order mark wins over the declared charset.
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return util::utf8_lossy(bytes.substr(3));
-  if (bytes.substr(0, 2) == "\xFF\xFE") return utf16_bytes_to_utf8(bytes.substr(2), false);
-  if (bytes.substr(0, 2) == "\xFE\xFF") return utf16_bytes_to_utf8(bytes.substr(2), true);
-  switch (charset_for_label(content_type_charset(content_type))) {
-    case Charset::Windows1252: return windows1252_to_utf8(bytes);
-    case Charset::Utf16Le: return utf16_bytes_to_utf8(bytes, false);
-    case Charset::Utf16Be: return utf16_bytes_to_utf8(bytes, true);
-    case Charset::Utf8: break;
-  }
-  return util::utf8_lossy(bytes);
+  if (bytes.substr(0, 2) == "\xFF\xFE") return decode_as(bytes.substr(2), "UTF-16LE");
+  if (bytes.substr(0, 2) == "\xFE\xFF") return decode_as(bytes.substr(2), "UTF-16BE");
+  const std::string label = content_type_charset(content_type);
+  if (is_utf8_label(label)) return util::utf8_lossy(bytes);
+  return decode_as(bytes, iconv_name(label));
 }
 
 }  // namespace corvane

@@ -45,8 +45,9 @@ class FileReader {
   Result<void> read_exact(char* out, size_t count);
 
  private:
-  explicit FileReader(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  explicit FileReader(intptr_t handle) : handle_(handle) {}
+  int fd() const;         // the POSIX descriptor
+  intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
 };
 
 }  // namespace corvane::platform

@@ -40,6 +40,8 @@ Result<int> open_file_handle(const std::filesystem::path& path, int extra_flags)
 
 }  // namespace
 
+int FileReader::fd() const { return static_cast<int>(handle_); }
+
 Result<FileReader> FileReader::open(const std::filesystem::path& path) {
   auto handle = open_file_handle(path, 0);
   if (!handle) return fail(std::move(handle.error()));
@@ -56,19 +58,19 @@ FileReader::FileReader(FileReader&& other) noexcept : handle_(std::exchange(othe
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
   if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
+    if (handle_ >= 0) ::close(fd());
     handle_ = std::exchange(other.handle_, -1);
   }
   return *this;
 }
 
 FileReader::~FileReader() {
-  if (handle_ >= 0) ::close(handle_);
+  if (handle_ >= 0) ::close(fd());
 }
 
 Result<size_t> FileReader::read(char* buffer, size_t size) {
   for (;;) {
-    const ssize_t n = ::read(handle_, buffer, size);
+    const ssize_t n = ::read(fd(), buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return fail(last_os_error());
   }
@@ -76,13 +78,13 @@ Result<size_t> FileReader::read(char* buffer, size_t size) {
 
 Result<uint64_t> FileReader::size() const {
   struct stat st {};
-  if (::fstat(handle_, &st) != 0) return fail(last_os_error());
+  if (::fstat(fd(), &st) != 0) return fail(last_os_error());
   return static_cast<uint64_t>(st.st_size);
 }
 
 Result<void> FileReader::seek(uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return fail(os_error(EINVAL));
-  if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(last_os_error());
+  if (::lseek(fd(), static_cast<off_t>(offset), SEEK_SET) < 0) return fail(last_os_error());
   return {};
 }
 

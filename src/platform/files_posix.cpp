@@ -7,10 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "platform/fault_injection.h"
 #include "platform/os_error.h"
@@ -19,9 +16,6 @@
 
 namespace corvane::platform {
 namespace {
-
-// 100 ns ticks between 1601-01-01 and 1970-01-01.
-constexpr uint64_t kFiletimeUnixOffset = 116444736000000000ULL;
 
 class Fd {
  public:
@@ -64,12 +58,6 @@ std::optional<Error> removal_fault(const fs::path& path) {
 
 }  // namespace
 
-uint64_t unix_nanos_to_filetime(uint64_t unix_nanos) { return unix_nanos / 100 + kFiletimeUnixOffset; }
-
-uint64_t filetime_to_unix_nanos(uint64_t filetime) {
-  return filetime < kFiletimeUnixOffset ? 0 : (filetime - kFiletimeUnixOffset) * 100;
-}
-
 Result<EntryInfo> entry_info(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
@@ -90,57 +78,6 @@ Result<fs::path> canonical_path(const fs::path& path) {
   fs::path canonical = fs::canonical(path, ec);
   if (ec) return fail(os_error(ec.value()));
   return canonical;
-}
-
-Result<std::string> read_file_range(const fs::path& path, uint64_t offset, uint64_t max_bytes) {
-  auto file = FileReader::open(path);
-  if (!file) return fail(std::move(file.error()));
-  auto size = file->size();
-  if (!size) return fail(std::move(size.error()));
-  if (offset >= *size) return std::string();
-  if (auto sought = file->seek(offset); !sought) return fail(std::move(sought.error()));
-  std::string out;
-  // Sized from the metadata, so a limit far beyond the file costs nothing.
-  out.reserve(static_cast<size_t>(std::min<uint64_t>({max_bytes, *size - offset, kScanPieceBytes})));
-  char buffer[65536];
-  while (out.size() < max_bytes) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, max_bytes - out.size()));
-    auto n = file->read(buffer, want);
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) break;
-    out.append(buffer, *n);
-  }
-  return out;
-}
-
-Result<std::string> read_file(const fs::path& path, uint64_t max_bytes) {
-  std::string out;
-  auto scanned = scan_file(path, max_bytes, [&](std::string_view piece) {
-    out.append(piece);
-    return true;
-  });
-  if (!scanned) return fail(std::move(scanned.error()));
-  return out;
-}
-
-Result<void> scan_file(const fs::path& path, uint64_t max_bytes, const std::function<bool(std::string_view)>& consume) {
-  auto file = FileReader::open(path);
-  if (!file) return fail(std::move(file.error()));
-  const auto too_large = [&] { return fail(fmt::format(fmt::runtime(kFileTooLargeMessage), path.string())); };
-  auto size = file->size();
-  if (!size) return fail(std::move(size.error()));
-  if (*size > max_bytes) return too_large();
-  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(kScanPieceBytes, std::max<uint64_t>(*size, 1))));
-  uint64_t total = 0;
-  for (;;) {
-    auto n = file->read(buffer.data(), buffer.size());
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return {};
-    // A file that grows while it is read is held to the same limit.
-    total += *n;
-    if (total > max_bytes) return too_large();
-    if (!consume(std::string_view(buffer.data(), *n))) return {};
-  }
 }
 
 Result<void> sync_file(const fs::path& path) {
@@ -171,21 +108,6 @@ Result<void> replace_file_via(const fs::path& target, const fs::path& temp, std:
   if (written) written = rename_over(temp, target);
   if (!written) (void)remove_entry(temp);
   return written;
-}
-
-Result<void> replace_file(const fs::path& target, std::string_view bytes) {
-  fs::path temp = target;
-  temp += ".part";
-  return replace_file_via(target, temp, bytes);
-}
-
-std::string random_name(size_t length) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device device;
-  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
-  std::string name;
-  for (size_t i = 0; i < length; ++i) name.push_back(kAlphabet[pick(device)]);
-  return name;
 }
 
 fs::path temp_directory() {
@@ -257,11 +179,6 @@ Result<void> create_folders(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return fail(os_error(ec.value()));
   return {};
-}
-
-Result<void> create_parent_folders(const fs::path& file) {
-  if (!file.has_parent_path()) return {};
-  return create_folders(file.parent_path());
 }
 
 Result<bool> create_new_directory(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include "platform/file_reader.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/wine_prefix_posix.h"
 #include "platform/wine_registry.h"
 #include "platform/wine_registry_lookup.h"
 #include "util/utf8.h"
@@ -41,12 +42,6 @@ struct CachedHive {
 
 std::mutex g_cache_mutex;
 std::map<fs::path, CachedHive> g_cache;
-
-fs::path wine_prefix() {
-  if (auto prefix = env_text("WINEPREFIX"); prefix && !prefix->empty()) return fs::path(*prefix);
-  if (auto home = env_text("HOME"); home && !home->empty()) return fs::path(*home) / ".wine";
-  return {};
-}
 
 FileStamp stamp_of(const fs::path& file) {
   FileStamp stamp;

@@ -5,31 +5,37 @@
 #include "util/utf8.h"
 
 namespace corvane::util {
+namespace {
 
-std::string path_text_lossy(const std::filesystem::path& path) {
-  using Native = std::filesystem::path::value_type;
+// Templates, so that only the branch of this system's name type is compiled.
+template <typename Native>
+std::string lossy_text(const std::basic_string<Native>& native) {
   if constexpr (std::is_same_v<Native, wchar_t>) {
     // Windows names are UTF-16 units, possibly with unpaired surrogates.
-    const auto& wide = path.native();
-    return utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
+    return utf16_to_utf8(std::u16string(native.begin(), native.end()));
   } else {
     // Names here are bytes; invalid UTF-8 bytes become U+FFFD one by one.
-    return utf16_to_utf8(utf8_to_utf16(path.native()));
+    return utf16_to_utf8(utf8_to_utf16(native));
   }
 }
 
-std::optional<std::string> path_text_exact(const std::filesystem::path& path) {
-  using Native = std::filesystem::path::value_type;
+template <typename Native>
+std::optional<std::string> exact_text(const std::basic_string<Native>& native) {
   if constexpr (std::is_same_v<Native, wchar_t>) {
-    const auto& wide = path.native();
-    const std::u16string units(wide.begin(), wide.end());
+    const std::u16string units(native.begin(), native.end());
     std::string text = utf16_to_utf8(units);
     if (utf8_to_utf16(text) != units) return std::nullopt;  // an unpaired surrogate
     return text;
   } else {
-    if (!is_valid_utf8(path.native())) return std::nullopt;
-    return path.native();
+    if (!is_valid_utf8(native)) return std::nullopt;
+    return native;
   }
 }
+
+}  // namespace
+
+std::string path_text_lossy(const std::filesystem::path& path) { return lossy_text(path.native()); }
+
+std::optional<std::string> path_text_exact(const std::filesystem::path& path) { return exact_text(path.native()); }
 
 }  // namespace corvane::util

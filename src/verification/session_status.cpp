@@ -14,6 +14,7 @@
 #include "journal/journal.h"
 #include "journal/rollback_folder.h"
 #include "platform/files.h"
+#include "platform/logged_path.h"
 #include "util/path_text.h"
 #include "util/utf8.h"
 #include "verification/journal_progress.h"
@@ -53,7 +54,8 @@ Result<SessionStatus> judge_reshade_session(const fs::path& exe, std::string win
   // decoding: the phrase and the quote are ASCII, never part of a replaced run.
   const std::string logged_exe = util::utf8_lossy(reshade_log_executable(window));
   std::string().swap(window);
-  if (exe_path_key(logged_exe) != exe_path_key(util::path_text_lossy(exe))) {
+  // Under Wine the game writes its path with a drive letter.
+  if (exe_path_key(platform::host_path_text(logged_exe)) != exe_path_key(util::path_text_lossy(exe))) {
     return finished(SessionState::Unverified, kDifferentExeLabel, std::string(kDifferentExeSummary));
   }
   auto game = probe_game_for_write(exe);

@@ -13,6 +13,7 @@
 #include "support/pe_writer.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
+#include "support/wine_drives.h"
 #include "support/wine_registry.h"
 #include "util/path_text.h"
 
@@ -358,6 +359,26 @@ TEST_F(SessionStatusFlow, ReshadeModeJudgesTheFindingsOfAFreshProbe) {
       EXPECT_TRUE(result->findings[i].text.starts_with(c.findings[i].second)) << result->findings[i].text;
     }
   }
+}
+
+TEST_F(SessionStatusFlow, AReshadeLogWritingTheGamesWinePathIsJudgedAsANativeOne) {
+  dir_.write(game() / "nvngx.dll.addon64", "add-on");
+  test::make_wine_drives(prefix_.path());
+  // A drive that leads into a folder, as C: leads into drive_c.
+  fs::create_directory_symlink(dir_.path(), prefix_.path() / "dosdevices" / "d:");
+  write_setup_journal({});
+  for (const std::string& path : {test::wine_windows_path(prefix_.path(), exe_), std::string("D:\\GAME\\game.exe")}) {
+    write_log("ReShade.log", "[12:00:01] loaded from 'dxgi.dll' into '" + path +
+                                 "'\r\n[NRPRE] addon registered\r\n2c: NR Evaluate(feat=1) -> 0x00000001\r\n");
+    auto result = status(RouteKind::ReshadeAddon);
+    ASSERT_TRUE(result) << result.error().chain_text();
+    EXPECT_EQ(session_state_text(result->state), "verified") << path;
+    EXPECT_EQ(result->label, "Verified in last session") << path;
+  }
+  write_log("ReShade.log", "loaded from 'dxgi.dll' into 'D:\\game\\Launcher.exe'\r\n");
+  auto other = status(RouteKind::ReshadeAddon);
+  ASSERT_TRUE(other) << other.error().chain_text();
+  EXPECT_EQ(other->summary, kDifferentExeSummary);
 }
 
 TEST_F(SessionStatusFlow, AReshadeLogRewrittenByANewGameStartIsJudged) {

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the platform layer for 64-bit Windows with mingw-w64 and runs the
+# shared table of platform cases against it under 64-bit Wine, headless, in
+# a Wine prefix of its own that is removed at the end. The registry values the
+# cases read are written first with Wine's own `reg add`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+werror=OFF
+if [ "${CI:-}" = "true" ]; then werror=ON; fi
+cmake --preset mingw-platform -DCORVANE_WERROR="$werror" >/dev/null
+cmake --build --preset mingw-platform
+program="$PWD/build-mingw/tests/wine/platform_cases.exe"
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+export WINEPREFIX
+WINEPREFIX="$(mktemp -d)"
+export WINEDEBUG=-all WINEARCH=win64 LC_ALL=C.UTF-8
+# No window: nothing here draws, and a display the prefix set-up found would
+# only slow it down.
+unset DISPLAY WAYLAND_DISPLAY
+finish() {
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap finish EXIT
+
+started=$SECONDS
+"$wine" wineboot --init >/dev/null 2>&1
+echo "run-wine-tests: prefix ready in $((SECONDS - started)) s"
+
+# One value a line: key, name, type and data, separated by tabs.
+"$wine" "$program" --registry-values | tr -d '\r' | while IFS=$'\t' read -r key name type data; do
+  "$wine" reg add "$key" /v "$name" /t "$type" /d "$data" /f >/dev/null
+done
+
+# The cases' folders lie in the prefix's drive C:, cleared with the prefix:
+# under Wine, removing a Unix link from Windows removes what it leads to.
+mkdir -p "$WINEPREFIX/drive_c/platform-cases"
+status=0
+printf 'corvane\r\nstdin\nbeyond' | "$wine" "$program" --with-stdin 'C:\platform-cases' | tr -d '\r' || status=$?
+echo "run-wine-tests: done in $((SECONDS - started)) s"
+exit "$status"

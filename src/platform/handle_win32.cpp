@@ -1,0 +1,47 @@
+// Built on Windows only (see CMakeLists.txt): the helpers of handle_win32.h.
+#include "platform/handle_win32.h"
+
+#include <vector>
+
+namespace corvane::platform::win32 {
+
+namespace {
+
+constexpr std::wstring_view kExtendedPrefix = L"\\\\?\\";
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+constexpr std::wstring_view kUncPrefix = L"\\\\";
+
+}  // namespace
+
+std::wstring extended_path(const std::filesystem::path& path) {
+  std::wstring text = path.native();
+  if (text.empty()) return text;
+  if (text.starts_with(kExtendedPrefix) || text.starts_with(kDevicePrefix)) return text;
+  for (wchar_t& c : text) {
+    if (c == L'/') c = L'\\';
+  }
+  // GetFullPathNameW makes the path absolute and resolves "." and ".."
+  // textually; it is not limited to MAX_PATH when given room.
+  std::vector<wchar_t> full(text.size() + MAX_PATH + 1);
+  for (;;) {
+    const DWORD length = GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return text;
+    if (length < full.size()) {
+      text.assign(full.data(), length);
+      break;
+    }
+    full.resize(length + 1);
+  }
+  if (text.starts_with(kUncPrefix)) return std::wstring(kExtendedPrefix) + L"UNC\\" + text.substr(kUncPrefix.size());
+  return std::wstring(kExtendedPrefix) + text;
+}
+
+Handle open_for_attributes(const std::filesystem::path& path, bool follow) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  return Handle(CreateFileW(extended_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags,
+                            nullptr));
+}
+
+}  // namespace corvane::platform::win32

@@ -1,0 +1,20 @@
+// logged_path.h — a path a Windows program wrote into a log, named as this
+// system names the same file, so that the engine can compare it with its own
+// paths. On Windows that is the text itself. Elsewhere games run through
+// Wine, whose drive letters lead into the file system through the prefix's
+// `dosdevices` links (C: to the prefix's drive_c, Z: to /).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corvane::platform {
+
+// "C:\Games\Foo.exe" (or "\\?\C:\...", "/" for "\" anywhere) as the path its
+// drive's link in WINEPREFIX (default ~/.wine) leads to, e.g.
+// "/home/me/.wine/drive_c/Games/Foo.exe"; any other text, or a drive without
+// a working link, unchanged. On Windows always unchanged.
+std::string host_path_text(std::string_view logged);
+
+}  // namespace corvane::platform

@@ -1,0 +1,342 @@
+#include "support/platform_cases.h"
+
+#include <fmt/format.h>
+
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/exclusive_file.h"
+#include "platform/fault_injection.h"
+#include "platform/file_copy.h"
+#include "platform/file_reader.h"
+#include "platform/file_version.h"
+#include "platform/files.h"
+#include "platform/output_file.h"
+#include "platform/regular_file.h"
+#include "support/pe_writer.h"
+#include "util/path_text.h"
+
+namespace corvane::test::platform_cases {
+
+std::string shown(const std::string& text) { return "\"" + text + "\""; }
+std::string shown(const char* text) { return shown(std::string(text)); }
+std::string shown(const std::optional<std::string>& text) { return text ? shown(*text) : "nothing"; }
+std::string shown(uint64_t number) { return std::to_string(number); }
+std::string shown(const std::optional<uint32_t>& number) { return number ? std::to_string(*number) : "nothing"; }
+std::string shown(bool value) { return value ? "true" : "false"; }
+
+namespace {
+
+using platform::RegistryRoot;
+
+constexpr const char* kCheckKey = "Software\\CorvaneWineCheck";
+constexpr const char* kLayersKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
+constexpr const char* kGreeting = "Gr\u00FC\u00DFe aus Wine \u2713";  // 16 UTF-16 units
+
+constexpr RegistryValue kRegistryValues[] = {
+    {RegistryRoot::CurrentUser, kCheckKey, "Text", RegType::Sz, kGreeting},
+    {RegistryRoot::CurrentUser, kCheckKey, "Count", RegType::Dword, "42"},
+    {RegistryRoot::CurrentUser, kCheckKey, "Expanded", RegType::ExpandSz, "%SystemRoot%\\x"},
+    {RegistryRoot::CurrentUser, kLayersKey, "C:\\Games\\Caf\u00E9\\Game.exe", RegType::Sz, "~ WIN7RTM"},
+    {RegistryRoot::LocalMachine, "Software\\CorvaneWineCheck\\Inner", "Name", RegType::Sz, "inner value"},
+};
+
+std::string text_of(const fs::path& path) { return util::path_text_lossy(path); }
+
+// The path as the engine's keys compare it: "/" for "\", ASCII lower case.
+std::string key_of(const fs::path& path) {
+  std::string key = text_of(path);
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+std::optional<std::string> contents(const fs::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+bool present(const fs::path& path) { return bool(platform::entry_info(path)); }
+
+std::string canonical_text(const fs::path& path) {
+  auto canonical = platform::canonical_path(path);
+  return canonical ? text_of(*canonical) : "(fails: " + canonical.error().chain_text() + ")";
+}
+
+void write(Checks& checks, const fs::path& path, std::string_view bytes) {
+  auto written = platform::replace_file(path, bytes);
+  checks.expect(bool(written), "writing " + text_of(path) + (written ? "" : ": " + written.error().chain_text()));
+}
+
+void registry_values_read_back(const Context&, Checks& checks) {
+  using platform::read_registry_string;
+  const std::string greeting = kGreeting;
+  checks.expect_eq(read_registry_string(RegistryRoot::CurrentUser, "SOFTWARE\\corvanewinecheck", "text", 64),
+                   std::optional(greeting), "a REG_SZ by a key path and name in another case");
+  // 16 units and the terminator: a buffer one unit short holds none of it.
+  checks.expect_eq(read_registry_string(RegistryRoot::CurrentUser, kCheckKey, "Text", 17), std::optional(greeting),
+                   "a REG_SZ that exactly fills its buffer");
+  checks.expect_eq(read_registry_string(RegistryRoot::CurrentUser, kCheckKey, "Text", 16), std::optional<std::string>(),
+                   "a REG_SZ one unit longer than its buffer");
+  checks.expect_eq(read_registry_string(RegistryRoot::CurrentUser, kCheckKey, "Expanded", 64),
+                   std::optional<std::string>(), "a REG_EXPAND_SZ read as REG_SZ");
+  checks.expect_eq(read_registry_string(RegistryRoot::CurrentUser, kCheckKey, "Count", 64),
+                   std::optional<std::string>(), "a REG_DWORD read as REG_SZ");
+  checks.expect_eq(read_registry_string(RegistryRoot::CurrentUser, kCheckKey, "Missing", 64),
+                   std::optional<std::string>(), "a missing value");
+  checks.expect_eq(read_registry_string(RegistryRoot::CurrentUser, kLayersKey, "c:\\games\\Caf\u00E9\\GAME.EXE", 1024),
+                   std::optional<std::string>("~ WIN7RTM"), "a value named by a Windows path");
+
+  const auto key = platform::open_registry_key(RegistryRoot::CurrentUser, kCheckKey);
+  checks.expect(key.has_value(), "opening the check key");
+  if (key) {
+    checks.expect_eq(platform::read_registry_dword(*key, "COUNT"), std::optional<uint32_t>(42), "a REG_DWORD");
+    checks.expect_eq(platform::read_registry_dword(*key, "Text"), std::optional<uint32_t>(), "a REG_SZ as DWORD");
+  }
+  const auto machine = platform::open_registry_key(RegistryRoot::LocalMachine, kCheckKey);
+  checks.expect(machine.has_value(), "opening the machine's check key");
+  if (machine) {
+    const auto inner = platform::open_registry_subkey(*machine, "inner");
+    checks.expect(inner.has_value(), "opening a subkey of an open key");
+    if (inner) {
+      checks.expect_eq(platform::read_registry_string(*inner, "NAME", 64), std::optional<std::string>("inner value"),
+                       "a REG_SZ of the machine's subkey");
+    }
+  }
+  checks.expect(!platform::open_registry_key(RegistryRoot::LocalMachine, "Software\\CorvaneWineCheck\\Absent"),
+                "a missing key does not open");
+}
+
+void file_version_of_a_dll(const Context& context, Checks& checks) {
+  const fs::path dll = context.root / "fixture.dll";
+  write(checks, dll, PeWriter::pe32_plus().version_resource("040904B0", "1.2.3.4").bytes());
+  checks.expect_eq(platform::read_file_version(dll), std::optional<std::string>("1.2.3.4"), "our FileVersion");
+  if (context.side->system_file_version) {
+    checks.expect_eq(context.side->system_file_version(dll), std::optional<std::string>("1.2.3.4"),
+                     "the system's FileVersion of the same DLL");
+  }
+  const fs::path plain = context.root / "plain.dll";
+  write(checks, plain, PeWriter::pe32_plus().bytes());
+  checks.expect_eq(platform::read_file_version(plain), std::optional<std::string>(), "a DLL without a version");
+}
+
+struct LinkWorld {
+  fs::path folder, target, file_link, folder_link;
+  bool links = false;
+};
+
+LinkWorld make_link_world(const Context& context, Checks& checks) {
+  LinkWorld world;
+  world.folder = context.root / "real";
+  world.target = world.folder / "target.txt";
+  world.file_link = context.root / "file-link.txt";
+  world.folder_link = context.root / "folder-link";
+  checks.expect(bool(platform::create_folders(world.folder / "sub")), "creating folders");
+  write(checks, world.target, "data");
+  world.links = context.side->make_link(world.target, world.file_link, false) &&
+                context.side->make_link(world.folder, world.folder_link, true);
+  checks.expect(world.links, "making a link to a file and one to a folder");
+  return world;
+}
+
+void canonical_paths_of_files_folders_and_links(const Context& context, Checks& checks) {
+  const LinkWorld world = make_link_world(context, checks);
+  const std::string target = canonical_text(world.target);
+  checks.expect(key_of(target).ends_with("/real/target.txt"), "the canonical path of a file: " + target);
+  checks.expect_eq(canonical_text(target), target, "a canonical path is its own canonical path");
+  checks.expect_eq(canonical_text(world.folder / "sub" / ".." / "target.txt"), target, "a path through \"..\"");
+  checks.expect(key_of(canonical_text(world.folder)).ends_with("/real"), "a folder's canonical path");
+  if (world.links) {
+    checks.expect_eq(canonical_text(world.file_link), target, "a link to a file resolves to the file");
+    checks.expect_eq(canonical_text(world.folder_link / "target.txt"), target, "a path through a folder link");
+    checks.expect_eq(canonical_text(world.folder_link), canonical_text(world.folder), "a link to a folder");
+  }
+  checks.expect(!platform::canonical_path(context.root / "missing.txt"), "a missing file has no canonical path");
+
+  // Far past the 260 characters of a plain Windows path.
+  fs::path deep = context.root / "long";
+  for (int level = 0; level < 8; ++level) deep /= fmt::format("level-{}-of-a-path-longer-than-windows-allows", level);
+  const fs::path file = deep / "deep.txt";
+  checks.expect(text_of(file).size() > 300, "the deep path is long");
+  checks.expect(bool(platform::create_parent_folders(file)), "creating folders beyond 260 characters");
+  write(checks, file, "far");
+  checks.expect_eq(contents(file), std::optional<std::string>("far"), "reading a file beyond 260 characters");
+  const std::string deep_text = canonical_text(file);
+  checks.expect(key_of(deep_text).ends_with("-allows/deep.txt"), "the canonical path of a deep file: " + deep_text);
+  const auto listed = platform::list_directory(deep);
+  checks.expect(listed && listed->size() == 1 && listed->front().filename() == "deep.txt", "listing a deep folder");
+  checks.expect(bool(platform::remove_tree(context.root / "long")), "removing a tree beyond 260 characters");
+  checks.expect(!present(context.root / "long"), "the long tree is gone");
+}
+
+void entries_links_and_bounded_reads(const Context& context, Checks& checks) {
+  const LinkWorld world = make_link_world(context, checks);
+  const auto file = platform::entry_info(world.target);
+  checks.expect(file && file->kind == platform::EntryKind::File && file->size == 4 && !file->is_reparse_point,
+                "a plain file's entry");
+  const auto folder = platform::entry_info(world.folder);
+  checks.expect(folder && folder->kind == platform::EntryKind::Directory, "a folder's entry");
+  checks.expect_eq(platform::read_file_range(world.target, 1, 2).value_or("(fails)"), std::string("at"),
+                   "a range of a file");
+  const auto too_large = platform::read_file(world.target, 3);
+  checks.expect(!too_large && too_large.error().chain_text().starts_with("The file is larger than the engine reads: "),
+                "a file over its reader's limit");
+  checks.expect(!platform::FileReader::open(world.folder), "a folder is not opened for reading");
+  if (!world.links) return;
+  const auto through = platform::target_info(world.file_link);
+  checks.expect(
+      through && through->kind == platform::EntryKind::File && through->size == 4 && !through->is_reparse_point,
+      "the entry a link leads to");
+  auto followed = platform::open_regular_target(world.file_link);
+  char bytes[8] = {};
+  checks.expect(followed && followed->read(bytes, sizeof bytes).value_or(0) == 4 && std::string(bytes) == "data",
+                "reading through a link to a regular file");
+  if (!context.side->links_are_entries) return;
+
+  const auto file_link = platform::entry_info(world.file_link);
+  checks.expect(file_link && file_link->is_reparse_point && file_link->is_name_surrogate &&
+                    file_link->kind == platform::EntryKind::File,
+                "a link to a file is a name-surrogate reparse point");
+  const auto folder_link = platform::entry_info(world.folder_link);
+  checks.expect(folder_link && folder_link->is_reparse_point && folder_link->kind == platform::EntryKind::Directory,
+                "a link to a folder carries the folder attribute");
+  const auto refused = platform::FileReader::open_regular(world.file_link);
+  checks.expect(!refused && refused.error().chain_text().starts_with("Not a regular file: "),
+                "reading a link where a regular file is wanted");
+
+  const fs::path holder = context.root / "holder";
+  checks.expect(bool(platform::create_folders(holder)), "creating a folder");
+  checks.expect(context.side->make_link(world.folder, holder / "inner-link", true), "a link inside a tree");
+  checks.expect(bool(platform::remove_tree(holder)), "removing a tree with a link inside");
+  checks.expect(!present(holder) && present(world.target), "a tree goes, what its link led to stays");
+  checks.expect(bool(platform::remove_entry(world.file_link)) && !present(world.file_link) && present(world.target),
+                "removing a link to a file removes only the link");
+  checks.expect(bool(platform::remove_entry(world.folder_link)) && !present(world.folder_link) && present(world.target),
+                "removing a link to a folder removes only the link");
+}
+
+void writes_go_through_temporary_names(const Context& context, Checks& checks) {
+  const fs::path target = context.root / "settings.ini";
+  write(checks, target, "old");
+  write(checks, target, "new");
+  checks.expect_eq(contents(target), std::optional<std::string>("new"), "a replaced file");
+  checks.expect(!present(context.root / "settings.ini.part"), "no temporary left beside a replaced file");
+
+  const fs::path bystander = context.root / "bystander.txt";
+  write(checks, bystander, "keep");
+  const fs::path temp = context.root / "settings.ini.tmp";
+  if (context.side->links_are_entries && context.side->make_link(bystander, temp, false)) {
+    checks.expect(bool(platform::replace_file_through_new_temp(target, temp, "third")), "a write through a new temp");
+    checks.expect_eq(contents(target), std::optional<std::string>("third"), "the file the new temp replaced");
+    checks.expect_eq(contents(bystander), std::optional<std::string>("keep"),
+                     "a link at the temp's name is not written");
+    checks.expect(!present(temp), "the temp is renamed away");
+    checks.expect(context.side->make_link(bystander, temp, false), "a link again");
+    checks.expect(!platform::OutputFile::create_new(temp), "a new file is never opened through a link");
+    checks.expect_eq(contents(bystander), std::optional<std::string>("keep"), "the link's target is untouched");
+  }
+
+  write(checks, target, "third");
+  const fs::path moved = context.root / "moved.txt";
+  checks.expect_eq(platform::rename_if_absent(target, bystander).value_or(true), false, "a rename onto a taken name");
+  checks.expect(present(target) && contents(bystander) == "keep", "both files stay after a refused rename");
+  checks.expect_eq(platform::rename_if_absent(target, moved).value_or(false), true, "a rename onto a free name");
+  checks.expect(!present(target) && contents(moved) == "third", "the file moved");
+
+  const fs::path copy = context.root / "copy.txt";
+  checks.expect(bool(platform::copy_to_new_file(moved, copy)) && contents(copy) == "third", "a copy");
+  checks.expect(!platform::copy_to_new_file(moved, copy), "a copy never replaces a file");
+  checks.expect(!platform::OutputFile::create_new(copy), "a new file is never opened over a file");
+  checks.expect_eq(platform::create_new_file(context.root / "marker").value_or(false), true, "a new empty file");
+  checks.expect_eq(platform::create_new_file(context.root / "marker").value_or(true), false, "an existing name");
+  checks.expect_eq(platform::create_new_directory(context.root / "made").value_or(false), true, "a new folder");
+  checks.expect_eq(platform::create_new_directory(context.root / "made").value_or(true), false, "an existing folder");
+  checks.expect(!platform::create_directory(context.root / "made"), "creating a folder that exists fails");
+  checks.expect_eq(uint64_t{platform::count_directory_entries(context.root, 3).value_or(0)}, uint64_t{3},
+                   "counting stops at its limit");
+
+#if CORVANE_TEST_HOOKS
+  {
+    platform::ScopedFault fault(
+        platform::FaultPlan::at_call(platform::FaultOp::Rename, 1, platform::InjectedError::AccessDenied));
+    const auto refused = platform::replace_file(moved, "lost");
+    checks.expect(!refused && refused.error().chain_text().starts_with("Access is denied. (os error "),
+                  "a refused rename reads as a permission failure: " +
+                      (refused ? std::string("(succeeded)") : refused.error().chain_text()));
+  }
+  checks.expect_eq(contents(moved), std::optional<std::string>("third"), "a failed replace leaves the file");
+  checks.expect(!present(context.root / "moved.txt.part"), "a failed replace removes its temporary");
+#endif
+}
+
+void environment_round_trips(const Context&, Checks& checks) {
+  constexpr std::string_view kName = "CORVANE_PLATFORM_CASE";
+  platform::remove_env(kName);
+  checks.expect(platform::get_env(kName).presence == platform::EnvPresence::Absent, "a removed variable is absent");
+  platform::set_env(kName, "Gr\u00FC\u00DFe \u2713");
+  checks.expect_eq(platform::env_text(kName), std::optional<std::string>("Gr\u00FC\u00DFe \u2713"), "a set variable");
+  platform::set_env(kName, "");
+  const auto empty = platform::get_env(kName);
+  checks.expect(empty.presence == platform::EnvPresence::Present && empty.value.empty(), "a variable set empty");
+  platform::remove_env(kName);
+  checks.expect(!platform::env_text(kName), "a variable removed again");
+}
+
+void clock_agrees_with_file_times(const Context& context, Checks& checks) {
+  const uint64_t before = platform::now_unix_seconds();
+  checks.expect(before > 1'600'000'000ULL, "the clock reads after 2020: " + std::to_string(before));
+  write(checks, context.root / "stamp.txt", "x");
+  const auto info = platform::entry_info(context.root / "stamp.txt");
+  checks.expect(info.has_value(), "a written file's entry");
+  if (!info) return;
+  // Both read the same wall clock through different calls: they agree on the
+  // epoch and the unit, give or take the file system's rounding.
+  const uint64_t written = platform::filetime_to_unix_nanos(info->last_write_filetime) / 1'000'000'000ULL;
+  checks.expect(written + 300 >= before && written <= platform::now_unix_seconds() + 300,
+                fmt::format("a new file's write time {} is near the clock's {}", written, before));
+}
+
+constexpr Case kCases[] = {
+    {"registry values read back", registry_values_read_back},
+    {"file version of a DLL", file_version_of_a_dll},
+    {"canonical paths of files, folders and links", canonical_paths_of_files_folders_and_links},
+    {"entries, links and bounded reads", entries_links_and_bounded_reads},
+    {"writes go through temporary names", writes_go_through_temporary_names},
+    {"environment round trips", environment_round_trips},
+    {"clock agrees with file times", clock_agrees_with_file_times},
+};
+
+}  // namespace
+
+std::span<const Case> all_cases() { return kCases; }
+
+std::span<const RegistryValue> registry_values() { return kRegistryValues; }
+
+std::vector<Outcome> run_all(const fs::path& scratch, const Side& side) {
+  std::vector<Outcome> outcomes;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    Outcome outcome{kCases[i].name, {}};
+    const fs::path root = scratch / fmt::format("case-{}-{}", i, platform::random_name(8));
+    Checks checks;
+    if (auto made = platform::create_folders(root); !made) {
+      checks.expect(false, "creating the case's folder: " + made.error().chain_text());
+    } else {
+      // As made, not canonical: an extended-length path ("\\?\C:\...") is
+      // taken literally by Windows, ".." included.
+      const Context context{root, &side};
+      kCases[i].run(context, checks);
+      // Under Wine removing a link removes what it leads to: the links the
+      // case made stay for the harness to clear.
+      if (auto removed = platform::remove_tree(root); !removed && side.links_are_entries) {
+        checks.expect(false, "removing the case's folder: " + removed.error().chain_text());
+      }
+    }
+    outcome.failures = checks.failures();
+    outcomes.push_back(std::move(outcome));
+  }
+  return outcomes;
+}
+
+}  // namespace corvane::test::platform_cases

@@ -1,0 +1,89 @@
+// platform_cases.h — one table of platform-layer cases that runs against both
+// implementations: the POSIX one inside the normal test build, the Win32 one
+// in a Windows program run under Wine (tests/wine). Each side gives the cases
+// what only it can do (making links, the system's own version reader) and
+// lays out the registry values below before the cases run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace corvane::test::platform_cases {
+
+namespace fs = std::filesystem;
+
+// What one case found wrong; empty when it passed.
+std::string shown(const std::string& text);
+std::string shown(const char* text);
+std::string shown(const std::optional<std::string>& text);
+std::string shown(uint64_t number);
+std::string shown(const std::optional<uint32_t>& number);
+std::string shown(bool value);
+
+class Checks {
+ public:
+  void expect(bool ok, const std::string& what) {
+    if (!ok) failures_.push_back(what);
+  }
+  template <typename A, typename B>
+  void expect_eq(const A& actual, const B& expected, const std::string& what) {
+    if (!(actual == expected)) failures_.push_back(what + ": got " + shown(actual) + ", expected " + shown(expected));
+  }
+  const std::vector<std::string>& failures() const { return failures_; }
+
+ private:
+  std::vector<std::string> failures_;
+};
+
+struct Side {
+  // Makes a symbolic link at `link` to `target` (a folder when `folder`); false when it cannot.
+  std::function<bool(const fs::path& target, const fs::path& link, bool folder)> make_link;
+  // Whether a link is an entry of its own that the layer sees as a link
+  // (reparse point, removed without its target). Wine shows a Unix link as
+  // what it leads to, and removing one removes that; there only resolving
+  // through links is checked.
+  bool links_are_entries = true;
+  // The system's own reading of a file's "FileVersion", where the system has one.
+  std::function<std::optional<std::string>(const fs::path& file)> system_file_version;
+};
+
+struct Context {
+  fs::path root;  // an empty folder of the case's own, removed after it
+  const Side* side = nullptr;
+};
+
+struct Case {
+  const char* name;
+  void (*run)(const Context& context, Checks& checks);
+};
+
+std::span<const Case> all_cases();
+
+enum class RegType { Sz, ExpandSz, Dword };
+
+// A value the registry cases read; each side writes them all first.
+struct RegistryValue {
+  platform::RegistryRoot root;
+  const char* key;
+  const char* name;
+  RegType type;
+  const char* data;  // UTF-8 text, or the DWORD in decimal
+};
+
+std::span<const RegistryValue> registry_values();
+
+// Runs every case in a fresh folder below `scratch`; the failures by case name.
+struct Outcome {
+  std::string name;
+  std::vector<std::string> failures;
+};
+std::vector<Outcome> run_all(const fs::path& scratch, const Side& side);
+
+}  // namespace corvane::test::platform_cases

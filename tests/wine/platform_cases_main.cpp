@@ -1,0 +1,169 @@
+// The Windows program of the platform layer alone, run under Wine by
+// scripts/run-wine-tests.sh: the shared table of platform cases against the
+// Win32 implementations, with Windows' own links and version reader, plus the
+// standard-input check only a separate process can make.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/standard_streams.h"
+#include "support/platform_cases.h"
+#include "support/temp_dir.h"
+#include "util/path_text.h"
+#include "util/utf8.h"
+
+namespace corvane::test {
+
+// pe_writer's one use of the test folders' helpers, here through the layer
+// under test.
+void write_file(const fs::path& path, std::string_view bytes) {
+  (void)platform::create_parent_folders(path);
+  (void)platform::replace_file(path, bytes);
+}
+
+}  // namespace corvane::test
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corvane;
+using namespace corvane::test::platform_cases;
+
+bool entry_present(const fs::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Wine 8 answers CreateSymbolicLinkW with success and makes nothing; what it
+// shows as a link is a Unix symbolic link. So under Wine the link is made by
+// the Unix `ln`, which Wine starts for a program that is not a PE image, on
+// the Unix names Wine gives for both paths.
+bool make_unix_link(const fs::path& target, const fs::path& link) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return false;
+  char* unix_target = unix_name(target.c_str());
+  // The link does not exist yet: its folder's Unix name and its own name.
+  char* unix_folder = unix_name(link.parent_path().c_str());
+  if (unix_target == nullptr || unix_folder == nullptr) return false;
+  const std::string command = std::string("/bin/ln -s \"") + unix_target + "\" \"" + unix_folder + "/" +
+                              util::path_text_lossy(link.filename()) + "\"";
+  HeapFree(GetProcessHeap(), 0, unix_target);
+  HeapFree(GetProcessHeap(), 0, unix_folder);
+  const std::u16string units = util::utf8_to_utf16(command);
+  std::wstring line(units.begin(), units.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(L"Z:\\bin\\ln", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // A Unix child cannot be waited for through its handle: its link can.
+  for (int tries = 0; tries < 500 && !entry_present(link); ++tries) Sleep(10);
+  return entry_present(link);
+}
+
+bool make_link(const fs::path& target, const fs::path& link, bool folder) {
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (folder) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && entry_present(link)) return true;
+  return make_unix_link(target, link);
+}
+
+// Whether CreateSymbolicLinkW makes links here (Windows) or not (Wine).
+bool system_makes_links(const fs::path& folder) {
+  const fs::path link = folder / "probe-link";
+  const bool made = CreateSymbolicLinkW(link.c_str(), folder.c_str(),
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+                    entry_present(link);
+  if (made) RemoveDirectoryW(link.c_str());
+  return made;
+}
+
+std::optional<std::string> system_file_version(const fs::path& file) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  if (size == 0) return std::nullopt;
+  std::string data(size, '\0');
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, data.data())) return std::nullopt;
+  wchar_t* text = nullptr;
+  UINT units = 0;
+  if (!VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\FileVersion", reinterpret_cast<void**>(&text),
+                      &units) ||
+      text == nullptr) {
+    return std::nullopt;
+  }
+  std::u16string value(text, text + units);
+  while (!value.empty() && value.back() == u'\0') value.pop_back();
+  return util::utf16_to_utf8(value);
+}
+
+const char* root_name(platform::RegistryRoot root) {
+  return root == platform::RegistryRoot::LocalMachine ? "HKLM" : "HKCU";
+}
+
+const char* type_name(RegType type) {
+  switch (type) {
+    case RegType::Sz: return "REG_SZ";
+    case RegType::ExpandSz: return "REG_EXPAND_SZ";
+    case RegType::Dword: return "REG_DWORD";
+  }
+  return "REG_SZ";
+}
+
+// One value a line, its parts separated by tabs, for `reg add` to write.
+int print_registry_values() {
+  for (const RegistryValue& value : registry_values()) {
+    std::printf("%s\\%s\t%s\t%s\t%s\n", root_name(value.root), value.key, value.name, type_name(value.type),
+                value.data);
+  }
+  return 0;
+}
+
+// The script pipes kStdinText and more: the bounded read stops at the bound,
+// and binary mode keeps the CR LF.
+constexpr std::string_view kStdinText = "corvane\r\nstdin\n";
+
+std::vector<std::string> standard_input_failures() {
+  auto input = platform::read_standard_input(kStdinText.size());
+  if (!input) return {"reading standard input: " + input.error().chain_text()};
+  if (*input != kStdinText) return {"standard input read as \"" + *input + "\""};
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::prepare_standard_streams();
+  if (argc > 1 && std::strcmp(argv[1], "--registry-values") == 0) return print_registry_values();
+  const bool check_stdin = argc > 1 && std::strcmp(argv[1], "--with-stdin") == 0;
+
+  // Beside the program unless the caller names a folder: under Wine the
+  // script clears it from the Unix side.
+  const fs::path scratch = argc > 2
+                               ? fs::path(argv[2])
+                               : platform::temp_directory() / ("corvane-platform-cases-" + platform::random_name(8));
+  (void)platform::create_folders(scratch);
+  Side side;
+  side.make_link = make_link;
+  side.system_file_version = system_file_version;
+  side.links_are_entries = system_makes_links(scratch);
+  std::printf("links: %s\n", side.links_are_entries ? "Windows symbolic links" : "Unix links (Wine)");
+  std::vector<Outcome> outcomes = run_all(scratch, side);
+  if (side.links_are_entries) (void)platform::remove_tree(scratch);
+  if (check_stdin) outcomes.push_back({"bounded binary standard input", standard_input_failures()});
+
+  int passed = 0;
+  int failed = 0;
+  for (const Outcome& outcome : outcomes) {
+    std::printf("%s %s\n", outcome.failures.empty() ? "PASS" : "FAIL", outcome.name.c_str());
+    for (const std::string& failure : outcome.failures) std::printf("    %s\n", failure.c_str());
+    ++(outcome.failures.empty() ? passed : failed);
+  }
+  std::printf("%d passed, %d failed\n", passed, failed);
+  std::fflush(stdout);
+  return failed == 0 ? 0 : 1;
+}
