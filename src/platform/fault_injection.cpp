@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,9 +26,15 @@ struct ArmedPlan {
   bool fired = false;
 };
 
+// Closes the trace file when the state goes.
+struct TraceFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 struct FaultState {
   std::vector<ArmedPlan> plans;
   std::optional<Error> unreadable;  // CORVANE_FAULT that could not be read
+  std::unique_ptr<std::FILE, TraceFile> trace;
 };
 
 struct NamedKind {
@@ -52,8 +60,18 @@ constexpr NamedError kErrors[] = {
 
 constexpr std::string_view kPathPrefix = "path=";
 
+std::string_view kind_name(FaultOp op) {
+  for (const NamedKind& kind : kKinds) {
+    if (kind.op == op) return kind.name;
+  }
+  return "any";
+}
+
 FaultState from_environment() {
   FaultState state;
+  if (const std::optional<std::string> trace = env_text(kFaultTraceEnvVar); trace && !trace->empty()) {
+    state.trace.reset(std::fopen(trace->c_str(), "a"));
+  }
   const std::optional<std::string> text = env_text(kFaultEnvVar);
   if (!text || text->empty()) return state;
   auto plans = parse_fault_plans(*text);
@@ -185,13 +203,20 @@ int injected_error_number(InjectedError error) {
 bool fault_armed() {
   std::lock_guard lock(state_mutex());
   const FaultState& s = state();
-  return s.unreadable || std::any_of(s.plans.begin(), s.plans.end(),
-                                     [](const ArmedPlan& armed) { return !armed.fired || armed.plan.repeats; });
+  return s.unreadable || s.trace || std::any_of(s.plans.begin(), s.plans.end(), [](const ArmedPlan& armed) {
+           return !armed.fired || armed.plan.repeats;
+         });
 }
 
 std::optional<Error> injected_fault(FaultOp op, const std::filesystem::path& path, const std::filesystem::path& other) {
   std::lock_guard lock(state_mutex());
   FaultState& s = state();
+  if (s.trace) {
+    // Flushed per line: a run that ends in a kill still leaves its calls.
+    const std::string line = fmt::format("{}\t{}\t{}\n", kind_name(op), path.generic_string(), other.generic_string());
+    std::fputs(line.c_str(), s.trace.get());
+    std::fflush(s.trace.get());
+  }
   if (s.unreadable) return *s.unreadable;
   // Every plan sees the call; the first that fires gives the error.
   std::optional<Error> error;

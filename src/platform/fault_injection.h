@@ -55,6 +55,12 @@ struct FaultPlan {
 // The environment variable end-to-end tests arm the seam with.
 inline constexpr std::string_view kFaultEnvVar = "CORVANE_FAULT";
 
+// Names a file to which every change the seam sees is appended, one line
+// each: "<kind>\t<path>\t<second path of a rename>". The Nth line of a kind
+// is the call that "<kind>:<error>:<N>" would fail, so a test can list the
+// writes of a run first and then fail each kind of them in turn.
+inline constexpr std::string_view kFaultTraceEnvVar = "CORVANE_FAULT_TRACE";
+
 // "<kind>:<error>:<N>" or "<kind>:<error>:path=<pattern>"; kind is any, write,
 // rename, remove or mkdir; error is access-denied, disk-full or in-use.
 Result<FaultPlan> parse_fault_plan(std::string_view text);
@@ -68,7 +74,8 @@ Result<std::vector<FaultPlan>> parse_fault_plans(std::string_view text);
 // The native error number the OS gives for `error`.
 int injected_error_number(InjectedError error);
 
-// True while a plan waits to fire (or CORVANE_FAULT could not be read).
+// True while a plan waits to fire (or CORVANE_FAULT could not be read), and
+// while CORVANE_FAULT_TRACE is set.
 bool fault_armed();
 
 // The error a change of kind `op` to `path` (or to `other`, a rename's second

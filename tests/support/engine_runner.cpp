@@ -72,19 +72,22 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-// Counts the "step" event lines among the complete lines of standard output
-// not looked at yet, and kills the engine once the count reaches the limit.
+// Looks at the complete lines of standard output not looked at yet, and
+// kills the engine once the count of "step" lines reaches the limit or a line
+// meets the caller's condition.
 class StepLineWatch {
  public:
-  StepLineWatch(std::optional<size_t> limit, pid_t child) : limit_(limit), child_(child) {}
+  StepLineWatch(const EngineInvocation& invocation, pid_t child)
+      : limit_(invocation.kill_after_step_lines), when_(invocation.kill_when), child_(child) {}
 
   void look(const std::string& text, EngineRun& run) {
-    if (!limit_ || run.killed) return;
+    if ((!limit_ && !when_) || run.killed) return;
     for (size_t end = text.find('\n', scanned_); end != std::string::npos; end = text.find('\n', scanned_)) {
       const auto line = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(scanned_),
                                               text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
       scanned_ = end + 1;
-      if (line.is_object() && line.value("event", "") == "step" && ++seen_ == *limit_) {
+      const bool step = line.is_object() && line.value("event", "") == "step";
+      if ((limit_ && step && ++seen_ == *limit_) || (when_ && line.is_object() && when_(line))) {
         ::kill(child_, SIGKILL);
         run.killed = true;
         return;
@@ -94,6 +97,7 @@ class StepLineWatch {
 
  private:
   std::optional<size_t> limit_;
+  std::function<bool(const nlohmann::json&)> when_;
   pid_t child_;
   size_t scanned_ = 0;
   size_t seen_ = 0;
@@ -192,7 +196,7 @@ EngineRun run_engine_binary(const EngineInvocation& invocation, std::filesystem:
   if (invocation.close_stdout) close_fd(out.read_end);
 
   EngineRun run;
-  StepLineWatch watch(invocation.kill_after_step_lines, child);
+  StepLineWatch watch(invocation, child);
   exchange(in, out, err, invocation.stdin_bytes, run, std::chrono::steady_clock::now() + invocation.timeout, child,
            watch);
   int status = 0;

@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace corvane::test {
 
@@ -31,6 +34,9 @@ struct EngineInvocation {
   // on its standard output (read as they stream), as a crash or a user
   // ending the process would at that point.
   std::optional<size_t> kill_after_step_lines;
+  // SIGKILLs the engine as soon as an event line arrives for which this
+  // answers true (for example a "download" line part-way through a file).
+  std::function<bool(const nlohmann::json& event)> kill_when;
   // The engine's data segment limit (RLIMIT_DATA, which covers the heap):
   // a run that tries to hold more runs out of memory. Not applied under
   // AddressSanitizer (test::kDataLimitsWork).
@@ -42,7 +48,7 @@ struct EngineRun {
   std::string stdout_text;
   std::vector<std::string> lines;  // stdout split at "\n", without the final empty piece
   std::string stderr_text;
-  bool killed = false;  // killed by kill_after_step_lines
+  bool killed = false;  // killed by kill_after_step_lines or kill_when
 };
 
 // Runs CORVANE_ENGINE_BINARY (or `binary` when given).

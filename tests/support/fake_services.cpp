@@ -401,7 +401,8 @@ void FakeServices::State::apply(const Reply& reply, const httplib::Request& raw,
         });
     return;
   }
-  bool plain = !reply.declared_length && !reply.close_after && !reply.reset_after && reply.stall.count() == 0;
+  bool plain = !reply.declared_length && !reply.close_after && !reply.reset_after && reply.stall.count() == 0 &&
+               reply.piece_delay.count() == 0;
   if (plain) {
     response.set_content(reply.body, reply.content_type);
     return;
@@ -418,6 +419,7 @@ void FakeServices::State::apply(const Reply& reply, const httplib::Request& raw,
                                     *stalled = true;
                                     pause(reply.stall);
                                   }
+                                  if (reply.piece_delay.count() > 0) pause(reply.piece_delay);
                                   size_t stop = reply.body.size();
                                   if (reply.close_after) stop = std::min(stop, *reply.close_after);
                                   if (reply.reset_after) stop = std::min(stop, *reply.reset_after);

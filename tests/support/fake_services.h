@@ -54,7 +54,8 @@ struct Reply {
   bool reset_before_head = false;           // reset the connection instead of answering
   size_t stall_after = 0;                   // with stall: pause once after this many body bytes
   std::chrono::milliseconds stall{0};
-  bool chunked = false;  // chunked transfer coding: no Content-Length is declared
+  std::chrono::milliseconds piece_delay{0};  // wait before each 16 KiB piece: a slow line all the way
+  bool chunked = false;                      // chunked transfer coding: no Content-Length is declared
 
   static Reply text(std::string body, std::string content_type = "text/html; charset=utf-8");
   static Reply json(const nlohmann::json& value);

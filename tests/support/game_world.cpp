@@ -27,6 +27,7 @@ constexpr std::string_view kEngineSwitches[] = {
     "VELMORA_RENODX_TAG",
     "VELMORA_RENODX_TAG_SOFT",
     "CORVANE_FAULT",
+    "CORVANE_FAULT_TRACE",
     "CORVANE_TEST_KILL_AT_FILE_OP",
 };
 
