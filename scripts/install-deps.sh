@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   nlohmann-json3-dev libre2-dev libzip-dev zip libfmt-dev libexpected-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev hyperfine
-  python3 time
+  python3 time rsync
   # The platform layer's Windows build and the Wine run of its cases.
   g++-mingw-w64-x86-64 wine64
 )

@@ -51,6 +51,10 @@ Result<void> OutputFile::write(std::string_view bytes) {
   return {};
 }
 
+// Windows has no request to start a file's write-back without waiting for
+// it; flush_to_disk() does the whole of it.
+void OutputFile::start_flush() {}
+
 Result<void> OutputFile::flush_to_disk() {
   if (auto fault = injected_fault(FaultOp::Write, path_)) return fail(std::move(*fault));
   if (!FlushFileBuffers(as_handle(handle_))) return fail(last_os_error());
