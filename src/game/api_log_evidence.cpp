@@ -1,5 +1,9 @@
 #include "game/api_log_evidence.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "game/api_detection.h"
 #include "game/discovery.h"
 #include "platform/files.h"
@@ -58,9 +62,13 @@ std::optional<GraphicsApi> unity_version_line_api(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<GraphicsApi> unity_player_log_api(const fs::path& log, std::string_view game_key) {
+// A log counts when it names the game folder in any of the texts `game_keys`.
+std::optional<GraphicsApi> unity_player_log_api(const fs::path& log, const std::vector<std::string>& game_keys) {
   const auto text = read_text_head(log, kUnityLogLimit);
-  if (!text || !contains(path_text_key(*text), game_key)) return std::nullopt;
+  if (!text) return std::nullopt;
+  const std::string text_key = path_text_key(*text);
+  if (std::none_of(game_keys.begin(), game_keys.end(), [&](const std::string& key) { return contains(text_key, key); }))
+    return std::nullopt;
   return unity_version_line_api(*text);
 }
 
@@ -120,7 +128,9 @@ std::optional<GraphicsApi> unreal_project_log_api(const fs::path& log, std::stri
 std::optional<GraphicsApi> unity_log_api(const fs::path& exe_folder, const fs::path& user_profile) {
   const auto listing = platform::list_directory(exe_folder);
   if (!listing || !is_unity_folder(*listing)) return std::nullopt;
-  const std::string game_key = folder_key(exe_folder);
+  // Under Wine the player writes the folder with a drive letter ("C:/Games/...").
+  std::vector<std::string> game_keys{folder_key(exe_folder)};
+  for (const std::string& text : platform::wine_path_texts(exe_folder)) game_keys.push_back(folder_key(text));
   const auto companies = platform::list_directory(user_profile / "AppData" / "LocalLow");
   if (!companies) return std::nullopt;
   for (const fs::path& company : *companies) {
@@ -128,7 +138,7 @@ std::optional<GraphicsApi> unity_log_api(const fs::path& exe_folder, const fs::p
     if (!products) continue;
     for (const fs::path& product : *products) {
       for (const char* log : {"Player.log", "Player-prev.log"}) {
-        if (const auto api = unity_player_log_api(product / log, game_key)) return api;
+        if (const auto api = unity_player_log_api(product / log, game_keys)) return api;
       }
     }
   }

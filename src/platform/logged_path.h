@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -16,5 +17,11 @@ namespace corvane::platform {
 // "/home/me/.wine/drive_c/Games/Foo.exe"; any other text, or a drive without
 // a working link, unchanged. On Windows always unchanged.
 std::string host_path_text(std::string_view logged);
+
+// The other way round, for logs searched for a folder's text: how a program
+// under Wine names `path`, one text per drive whose link leads to it or a
+// folder above it ("c:/Games/Foo" and "z:/home/me/.wine/drive_c/Games/Foo"),
+// with "/" separators. Empty on Windows and where no drive leads there.
+std::vector<std::string> wine_path_texts(const std::filesystem::path& path);
 
 }  // namespace corvane::platform

@@ -1,5 +1,7 @@
 #include "platform/logged_path.h"
 
+#include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include "platform/wine_prefix_posix.h"
@@ -39,6 +41,32 @@ std::string host_path_text(std::string_view logged) {
   if (!host.ends_with('/')) host += '/';
   for (char c : rest) host += c == '\\' ? '/' : c;
   return host;
+}
+
+std::vector<std::string> wine_path_texts(const fs::path& path) {
+  std::vector<std::string> texts;
+  const fs::path prefix = wine_prefix();
+  if (prefix.empty()) return texts;
+  std::error_code ec;
+  const fs::path target = fs::weakly_canonical(path, ec);
+  if (ec) return texts;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    const fs::path drive = fs::canonical(prefix / "dosdevices" / std::string{letter, ':'}, ec);
+    if (ec) continue;
+    // The drive leads to the path when the drive's folder is a whole-part
+    // prefix of it.
+    auto [drive_end, target_at] = std::mismatch(drive.begin(), drive.end(), target.begin(), target.end());
+    if (drive_end != drive.end() && !(std::next(drive_end) == drive.end() && drive_end->empty())) continue;
+    std::string text{letter, ':'};
+    for (auto part = target_at; part != target.end(); ++part) {
+      if (part->empty()) continue;
+      text += '/';
+      text += part->string();
+    }
+    if (text.size() == 2) text += '/';
+    texts.push_back(std::move(text));
+  }
+  return texts;
 }
 
 }  // namespace corvane::platform

@@ -76,5 +76,25 @@ TEST(WineLogPaths, UnrealBaseDirectoryWithADriveLetterNamesTheGameFolder) {
   }
 }
 
+TEST(WineLogPaths, UnityPlayerLogWithADriveLetterNamesTheGameFolder) {
+  WineWorld world;
+  for (const fs::path& exe : game_executables(world, "Hero/Hero.exe")) {
+    fs::create_directories(exe.parent_path() / "Hero_Data");
+    // Unity writes the data folder with "/" after the drive.
+    const auto player_log = [&](const fs::path& folder) {
+      std::string data = world.windows(folder / "Hero_Data");
+      for (char& c : data) {
+        if (c == '\\') c = '/';
+      }
+      return fmt::format("Mono path[0] = '{}/Managed'\r\n    Version:  Direct3D 12 [level 12.1]\r\n", data);
+    };
+    const fs::path log = world.dir / "profile" / "AppData" / "LocalLow" / "Studio" / "Hero" / "Player.log";
+    test::write_file(log, player_log(exe.parent_path()));
+    EXPECT_EQ(detect_graphics_api(exe), GraphicsApi::Dx12) << world.windows(exe);
+    test::write_file(log, player_log(world.dir / "Other copy"));
+    EXPECT_EQ(detect_graphics_api(exe), GraphicsApi::Unknown) << world.windows(exe);
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -39,10 +39,22 @@ TEST(LoggedPath, DriveLettersLeadThroughThePrefixsDriveLinks) {
   for (const Case& c : cases) EXPECT_EQ(host_path_text(c.logged), c.host) << c.logged;
 }
 
-TEST(LoggedPath, WithoutDriveLinksEveryPathStaysAsWritten) {
+TEST(LoggedPath, AHostPathHasTheTextOfEveryDriveLeadingToIt) {
+  test::ScopedWinePrefix prefix;
+  test::make_wine_drives(prefix.path());
+  const fs::path games = prefix.path() / "drive_c" / "Games" / "Foo";
+  fs::create_directories(games);
+  const std::string drive_c = fs::canonical(prefix.path() / "drive_c").string();
+  EXPECT_EQ(wine_path_texts(games), (std::vector<std::string>{"c:/Games/Foo", "z:" + drive_c + "/Games/Foo"}));
+  EXPECT_EQ(wine_path_texts("/srv/Library/Game"), std::vector<std::string>{"z:/srv/Library/Game"});
+  EXPECT_EQ(wine_path_texts("/"), std::vector<std::string>{"z:/"});
+}
+
+TEST(LoggedPath, WithoutDriveLinksNothingIsTranslated) {
   test::ScopedWinePrefix prefix;  // no dosdevices folder
   EXPECT_EQ(host_path_text("C:\\Games\\Foo.exe"), "C:\\Games\\Foo.exe");
   EXPECT_EQ(host_path_text("Z:\\tmp\\Foo.exe"), "Z:\\tmp\\Foo.exe");
+  EXPECT_TRUE(wine_path_texts("/tmp").empty());
 }
 
 }  // namespace
