@@ -21,6 +21,7 @@
 #include "journal/rollback_folder.h"
 #include "support/fake_services.h"
 #include "support/feeder_road.h"
+#include "support/game_snapshot.h"
 #include "support/game_world.h"
 #include "support/pe_writer.h"
 
@@ -29,7 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using Files = std::map<std::string, std::string>;
+using test::digests;
+using test::Files;
+using test::game_files;
 
 constexpr std::string_view kRestoredPrefix = ".corvane-ruza5-restored-";
 constexpr std::string_view kRestored = "Original files restored. The rollback archive is retained beside the game.";
@@ -179,26 +182,6 @@ std::vector<FeederGame> feeder_games() {
        {{"work_resolution", "100"}, {"ofa_enabled", "1"}, {"engine_velocity", "1"}, {"quality_preset", "auto"}},
        true},
   };
-}
-
-Files game_files(const fs::path& game) {
-  Files files;
-  for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if (it.depth() == 0 && it->is_directory() &&
-        (name == rollback_folder(game).filename().string() || name.starts_with(kRestoredPrefix))) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) files[fs::relative(it->path(), game).generic_string()] = test::read_file(it->path());
-  }
-  return files;
-}
-
-Files digests(const Files& files) {
-  Files out;
-  for (const auto& [name, bytes] : files) out[name] = test::sha256_hex(bytes);
-  return out;
 }
 
 std::vector<json> parsed(const test::EngineRun& run) {

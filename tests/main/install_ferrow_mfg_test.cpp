@@ -16,6 +16,7 @@
 
 #include "journal/rollback_folder.h"
 #include "support/ferrow_road.h"
+#include "support/game_snapshot.h"
 #include "support/game_world.h"
 #include "support/install_world.h"
 #include "support/pe_writer.h"
@@ -25,37 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using Files = std::map<std::string, std::string>;
+using test::digests;
+using test::Files;
+using test::game_digests;
 // Each step's label with the detail of its last "step" line (Done or Error).
 using StepDetails = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::string_view kRestored = "Original files restored. The rollback archive is retained beside the game.";
 constexpr std::string_view kGpuPreference = "GPU preference";
 constexpr std::string_view kConfig = "ReShade config";
-
-// Every file of the game folder with its SHA-256, leaving out the rollback
-// folder and the folders restores renamed.
-Files game_digests(const fs::path& game) {
-  Files files;
-  for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if (it.depth() == 0 && it->is_directory() &&
-        (name == kRollbackFolderName || name.starts_with(".corvane-ruza5-restored-"))) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) {
-      files[fs::relative(it->path(), game).generic_string()] = test::sha256_hex(test::read_file(it->path()));
-    }
-  }
-  return files;
-}
-
-Files digests_of(const Files& files) {
-  Files out;
-  for (const auto& [name, bytes] : files) out[name] = test::sha256_hex(bytes);
-  return out;
-}
 
 std::vector<json> events_of(const test::EngineRun& run) {
   std::vector<json> events;
@@ -107,8 +86,8 @@ class RoadWorld {
   Files installed(const std::vector<std::string>& removed, const Files& added, bool dx11) const {
     Files files = before;
     for (const std::string& name : removed) files.erase(name);
-    for (const auto& [name, digest] : digests_of(road.native.placed(dx11))) files[name] = digest;
-    for (const auto& [name, digest] : digests_of(added)) files[name] = digest;
+    for (const auto& [name, digest] : test::digests(road.native.placed(dx11))) files[name] = digest;
+    for (const auto& [name, digest] : test::digests(added)) files[name] = digest;
     return files;
   }
 

@@ -20,6 +20,7 @@
 #include "journal/journal.h"
 #include "journal/rollback_folder.h"
 #include "support/fake_services.h"
+#include "support/game_snapshot.h"
 #include "support/game_world.h"
 #include "support/native_road.h"
 #include "support/pe_writer.h"
@@ -30,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using Files = std::map<std::string, std::string>;
+using test::digests;
+using test::Files;
+using test::game_files;
 
 constexpr std::string_view kBackupLine =
     R"({"event":"progress","message":"Backing up original graphics files…","percent":0})";
@@ -114,29 +117,6 @@ const NativeGame kDx11OnRtx50{"Dx11OnRtx50",
                                {"ReShadePreset.ini", "Techniques=Foo@Foo.fx\n"},
                                {"Binaries/Engine.cfg", "fullscreen=1\n"}},
                               kFreshReshadeIni};
-
-// Every file under the game folder with its content, by generic relative
-// path, leaving out the rollback folder and folders a restore renamed.
-Files game_files(const fs::path& game) {
-  Files files;
-  for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if (it.depth() == 0 && it->is_directory() &&
-        (name == rollback_folder(game).filename().string() || name.starts_with(kRestoredPrefix))) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) files[fs::relative(it->path(), game).generic_string()] = test::read_file(it->path());
-  }
-  return files;
-}
-
-// The same files by their SHA-256 (what a comparison prints stays short).
-Files digests(const Files& files) {
-  Files out;
-  for (const auto& [name, bytes] : files) out[name] = test::sha256_hex(bytes);
-  return out;
-}
 
 std::vector<std::string> restored_folders(const fs::path& game) {
   std::vector<std::string> names;

@@ -17,6 +17,7 @@
 
 #include "journal/rollback_folder.h"
 #include "support/fake_services.h"
+#include "support/game_snapshot.h"
 #include "support/game_world.h"
 #include "support/inspect_expectations.h"
 #include "support/opti_road.h"
@@ -27,30 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::Files;
+using test::game_files;
 using test::OptiBuild;
-using Files = std::map<std::string, std::string>;
 
 constexpr std::string_view kOptiStep = "OptiScaler + DLSS Neural Rendering";
 constexpr std::string_view kModelStep = "DLSS 5 model (nvngx_dlssnr.dll)";
 constexpr std::string_view kGpuStep = "GPU preference";
 constexpr std::string_view kManifest = ".velmora-optiscaler-manifest";
 constexpr std::string_view kOptiRouteLabel = "OptiScaler with its built-in neural rendering pass";
-
-// Every file under the game folder by generic relative path, leaving out the
-// rollback folder and folders a restore renamed.
-Files game_files(const fs::path& game) {
-  Files files;
-  for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if (it.depth() == 0 && it->is_directory() &&
-        (name == rollback_folder(game).filename().string() || name.starts_with(".corvane-ruza5-restored-"))) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) files[fs::relative(it->path(), game).generic_string()] = test::read_file(it->path());
-  }
-  return files;
-}
 
 json result_data(const test::EngineRun& run) {
   EXPECT_EQ(run.exit_code, 0) << run.stdout_text;

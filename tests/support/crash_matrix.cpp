@@ -37,12 +37,6 @@ Files without_temporaries(Files files) {
   return files;
 }
 
-Files digests(const Files& files) {
-  Files out;
-  for (const auto& [name, bytes] : files) out[name] = sha256_hex(bytes);
-  return out;
-}
-
 std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
   if (from.empty() || from == to) return text;
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -120,19 +114,6 @@ std::string area(const std::string& path, const MatrixWorld& w) {
 std::atomic<int> trace_count{0};
 
 }  // namespace
-
-Files game_files(const fs::path& game) {
-  Files files;
-  for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if (it.depth() == 0 && it->is_directory() && (name == kRollbackFolderName || name.starts_with(kRestoredPrefix))) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) files[fs::relative(it->path(), game).generic_string()] = read_file(it->path());
-  }
-  return files;
-}
 
 MatrixWorld::MatrixWorld(const CrashMatrixRow& row, const FakeServices& services) : row_(row) {
   row.build_game(world_);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/game_snapshot.h"
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -61,12 +63,6 @@ struct CrashMatrixRow {
 inline void PrintTo(const CrashMatrixRow& row, std::ostream* out) { *out << row.name; }
 
 class CrashMatrix : public ::testing::TestWithParam<CrashMatrixRow> {};
-
-using Files = std::map<std::string, std::string>;
-
-// Every file of the game folder with its content by generic relative path,
-// leaving out the rollback folder and the folders a restore renamed.
-Files game_files(const std::filesystem::path& game);
 
 // One file-system change a run made, as the fault seam's trace lists it.
 struct FileCall {
