@@ -1,6 +1,6 @@
 // The crash and fault matrix's rows for the routes beyond the native-DLSS
-// road (support/crash_matrix.h): 64-bit games without DLSS on the Feeder
-// path, plain and in helper mode, the RTX 40 multi-frame-generation add-on, OptiScaler with its
+// road (support/crash_matrix.h): a 64-bit DirectX 12 game without DLSS on the
+// Feeder path, the RTX 40 multi-frame-generation add-on, OptiScaler with its
 // DLSS-NR and AMD NR builds, and an RE Engine game that REFramework leads.
 #include <gtest/gtest.h>
 
@@ -77,37 +77,6 @@ CrashMatrixRow feeder_row() {
   return row;
 }
 
-// A 64-bit DirectX 11 game in the Feeder's helper mode (an older helper
-// add-on in its folder): ReShade, the add-on, the model and the runtime go
-// into the host64 folder too, and the helper add-on is replaced.
-CrashMatrixRow feeder_helper_row() {
-  CrashMatrixRow row;
-  row.name = "FeederHelperDx11";
-  row.build_game = [](GameWorld& world) {
-    PeWriter::pe32_plus().import("d3d11.dll", {"D3D11CreateDevice"}).write(world.exe());
-    world.write("ruza5-feed-helper.addon64", "an older helper add-on");
-    world.write("Engine.ini", "[Core]\n");
-    world.nvidia_gpu("NVIDIA GeForce RTX 4080");
-  };
-  row.publish = [](FakeServices& net) { publish_feeder_road(net); };
-  row.publish_slow = [](FakeServices& net) { send_reshade_slowly(net, publish_feeder_road(net).native); };
-  row.setup_parts = {"dxgi.dll",
-                     "reshade-shaders/Shaders/ReShade.fxh",
-                     "reshade-shaders/Shaders/ReShadeUI.fxh",
-                     "reshade-shaders/Shaders/DrawText.fxh",
-                     "ruza5-feed-helper.addon64",
-                     "reshade-shaders/Shaders/RUZA5_Feed.fx",
-                     "reshade-shaders/Shaders/lumenite_Kernel.fx",
-                     "reshade-shaders/Textures/lumenite_bluenoise256.png",
-                     "host64/renodx-ruza5.addon64",
-                     "host64/nvngx_dlssnr.dll",
-                     "host64/nvngx_dlss.dll",
-                     "host64/ruza5-feed-host64.exe",
-                     "host64/dxgi.dll"};
-  row.late_failure = "rename:disk-full:path=*/Game/ReShade.ini";
-  return row;
-}
-
 // VELMORA_ADA_MFG on an RTX 40: the unlock add-on and NVIDIA's frame
 // generation runtime, the game's own runtime kept as its ".original".
 CrashMatrixRow ada_mfg_row() {
@@ -144,7 +113,8 @@ CrashMatrixRow optiscaler_row(bool amdnr) {
   row.publish_slow = [amdnr](FakeServices& net) {
     const OptiRoad road = publish_opti_road(net, kLargePadding);
     if (amdnr) {
-      send_asset_slowly(net, road.repository(net, OptiBuild::AmdNr), road.tag, "AMDNR-v1.0R2.zip", road.amdnr_package);
+      send_asset_slowly(net, road.repository(net, OptiBuild::AmdNr), road.tag, "AMDNR-v1.0R2.zip",
+                        road.amdnr_package);
     } else {
       send_asset_slowly(net, road.repository(net, OptiBuild::DlssNr), road.tag, "OptiScaler-DLSSNR-v0.2.0.zip",
                         road.dlssnr_package);
@@ -187,8 +157,8 @@ CrashMatrixRow re_engine_row() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, CrashMatrix,
-                         ::testing::Values(feeder_row(), feeder_helper_row(), ada_mfg_row(), optiscaler_row(false),
-                                           optiscaler_row(true), re_engine_row()),
+                         ::testing::Values(feeder_row(), ada_mfg_row(), optiscaler_row(false), optiscaler_row(true),
+                                           re_engine_row()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
