@@ -23,11 +23,11 @@ Repo repo_of(OptiBuild build) {
 // A package as the OptiScaler releases lay theirs out: the DLL, its
 // configuration and companions, with documentation and scripts the install
 // leaves out.
-std::string package(const OptiRoad& road, OptiBuild build) {
+std::string package(const OptiRoad& road, OptiBuild build, size_t readme_padding = 0) {
   return assemble_zip({
       RawMember("OptiScaler.dll", road.dxgi(build)),
       RawMember("OptiScaler.ini", road.package_ini),
-      RawMember("README.md", "read me"),
+      RawMember("README.md", "read me" + std::string(readme_padding, ' ')),
       RawMember("libxess.dll", road.xess),
       RawMember("Licenses/", ""),
       RawMember("Licenses/ThirdParty.md", road.third_party_licence),
@@ -69,7 +69,7 @@ std::map<std::string, std::string> OptiRoad::placed(OptiBuild build) const {
   return files;
 }
 
-OptiRoad publish_opti_road(FakeServices& net) {
+OptiRoad publish_opti_road(FakeServices& net, size_t readme_padding) {
   OptiRoad road;
   road.native = publish_native_road(net);
   road.tag = "v0.2.0-dlssnr";
@@ -86,7 +86,8 @@ OptiRoad publish_opti_road(FakeServices& net) {
   road.runtime_dll = "AMD NR runtime stand-in";
   road.runtime_pak = "AMD NR runtime data stand-in";
 
-  const std::string standard = package(road, OptiBuild::DlssNr);
+  const std::string standard = package(road, OptiBuild::DlssNr, readme_padding);
+  road.dlssnr_package = standard;
   net.add_release(road.repository(net, OptiBuild::DlssNr),
                   FakeRelease(road.tag, {FakeAsset("OptiScaler-DLSSNR-v0.2.0.zip", standard)}));
   net.edit_endpoints(
@@ -100,12 +101,13 @@ OptiRoad publish_opti_road(FakeServices& net) {
   net.add_release(road.repository(net, OptiBuild::Presr),
                   FakeRelease(road.tag, {FakeAsset("OptiScaler-PreSR-v0.2.1.zip", package(road, OptiBuild::Presr))}));
 
+  road.amdnr_package = package(road, OptiBuild::AmdNr, readme_padding);
   // The AMD NR package carries no runtime; the release holds it beside.
   const std::string runtime = assemble_zip(
       {RawMember("TovikNrRuntime.dll", road.runtime_dll), RawMember("TovikNrRuntime.pak", road.runtime_pak)});
   net.add_release(road.repository(net, OptiBuild::AmdNr),
                   FakeRelease(road.tag, {FakeAsset("AMDNR-tovik-1.0R2.zip", runtime),
-                                         FakeAsset("AMDNR-v1.0R2.zip", package(road, OptiBuild::AmdNr))}));
+                                         FakeAsset("AMDNR-v1.0R2.zip", road.amdnr_package)}));
   return road;
 }
 

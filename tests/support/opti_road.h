@@ -38,6 +38,9 @@ struct OptiRoad {
   std::string third_party_licence;  // Licenses/ThirdParty.md
   std::string runtime_dll;          // TovikNrRuntime.dll, AMD NR only
   std::string runtime_pak;          // TovikNrRuntime.pak, AMD NR only
+  // The DLSS-NR and AMD NR packages as served.
+  std::string dlssnr_package;
+  std::string amdnr_package;
 
   // The build's OptiScaler.dll, placed as dxgi.dll.
   std::string dxgi(OptiBuild build) const;
@@ -51,7 +54,9 @@ struct OptiRoad {
 };
 
 // Publishes the road (the native road included) on `net` and configures the
-// reviewed build's checksum pin. Call once per FakeServices.
-OptiRoad publish_opti_road(FakeServices& net);
+// reviewed build's checksum pin. Call once per FakeServices. A padding makes
+// the DLSS-NR and AMD NR packages that much larger (in a README the install
+// leaves out), for a download that takes a while.
+OptiRoad publish_opti_road(FakeServices& net, size_t readme_padding = 0);
 
 }  // namespace corvane::test
