@@ -113,8 +113,7 @@ CrashMatrixRow optiscaler_row(bool amdnr) {
   row.publish_slow = [amdnr](FakeServices& net) {
     const OptiRoad road = publish_opti_road(net, kLargePadding);
     if (amdnr) {
-      send_asset_slowly(net, road.repository(net, OptiBuild::AmdNr), road.tag, "AMDNR-v1.0R2.zip",
-                        road.amdnr_package);
+      send_asset_slowly(net, road.repository(net, OptiBuild::AmdNr), road.tag, "AMDNR-v1.0R2.zip", road.amdnr_package);
     } else {
       send_asset_slowly(net, road.repository(net, OptiBuild::DlssNr), road.tag, "OptiScaler-DLSSNR-v0.2.0.zip",
                         road.dlssnr_package);
