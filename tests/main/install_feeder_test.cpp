@@ -31,8 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::digests;
+using test::events_of;
 using test::Files;
 using test::game_files;
+using test::result_data;
 
 constexpr std::string_view kRestoredPrefix = ".corvane-ruza5-restored-";
 constexpr std::string_view kRestored = "Original files restored. The rollback archive is retained beside the game.";
@@ -184,26 +186,10 @@ std::vector<FeederGame> feeder_games() {
   };
 }
 
-std::vector<json> parsed(const test::EngineRun& run) {
-  std::vector<json> events;
-  for (const std::string& line : run.lines) events.push_back(json::parse(line, nullptr, false));
-  return events;
-}
-
-json result_data(const test::EngineRun& run) {
-  EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
-  const auto events = parsed(run);
-  if (events.empty() || events.back().value("event", "") != "result") {
-    ADD_FAILURE() << "no result line:\n" << run.stdout_text;
-    return json();
-  }
-  return events.back()["data"];
-}
-
 // The "step" events of a run as (name, state, detail).
 std::vector<std::tuple<std::string, std::string, std::string>> step_events(const test::EngineRun& run) {
   std::vector<std::tuple<std::string, std::string, std::string>> steps;
-  for (const json& event : parsed(run)) {
+  for (const json& event : events_of(run)) {
     if (event.value("event", "") == "step") steps.emplace_back(event["name"], event["state"], event["detail"]);
   }
   return steps;

@@ -27,20 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::digests;
+using test::events_of;
 using test::Files;
 using test::game_digests;
+using test::result_data;
 // Each step's label with the detail of its last "step" line (Done or Error).
 using StepDetails = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::string_view kRestored = "Original files restored. The rollback archive is retained beside the game.";
 constexpr std::string_view kGpuPreference = "GPU preference";
 constexpr std::string_view kConfig = "ReShade config";
-
-std::vector<json> events_of(const test::EngineRun& run) {
-  std::vector<json> events;
-  for (const std::string& line : run.lines) events.push_back(json::parse(line, nullptr, false));
-  return events;
-}
 
 StepDetails step_details(const test::EngineRun& run) {
   StepDetails steps;

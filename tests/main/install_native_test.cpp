@@ -32,8 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::digests;
+using test::events_of;
 using test::Files;
 using test::game_files;
+using test::result_data;
 
 constexpr std::string_view kBackupLine =
     R"({"event":"progress","message":"Backing up original graphics files…","percent":0})";
@@ -138,23 +140,6 @@ std::optional<Journal> journal_in(const fs::path& rollback) {
   EXPECT_TRUE(journal) << journal.error().chain_text();
   if (!journal) return std::nullopt;
   return *journal;
-}
-
-std::vector<json> parsed(const test::EngineRun& run) {
-  std::vector<json> events;
-  for (const std::string& line : run.lines) events.push_back(json::parse(line, nullptr, false));
-  return events;
-}
-
-// The result's data, after checking that the run ended with it alone.
-json result_data(const test::EngineRun& run) {
-  EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
-  const auto events = parsed(run);
-  if (events.empty() || events.back().value("event", "") != "result") {
-    ADD_FAILURE() << "no result line:\n" << run.stdout_text;
-    return json();
-  }
-  return events.back()["data"];
 }
 
 // The fake services with the road published on them; several worlds may share it.
@@ -271,7 +256,7 @@ TEST_P(InstallNative, RunsThePlanInspectShowsAndRecordsTheOutcome) {
   const Inventory inventory_before = inventory_of(w.world.game());
 
   const auto run = w.world.run("install");
-  const auto events = parsed(run);
+  const auto events = events_of(run);
   ASSERT_GE(events.size(), 2u) << run.stdout_text;
   EXPECT_EQ(run.lines.front(), kBackupLine);
 

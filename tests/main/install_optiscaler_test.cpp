@@ -28,26 +28,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::events_of;
 using test::Files;
 using test::game_files;
 using test::OptiBuild;
+using test::result_data;
 
 constexpr std::string_view kOptiStep = "OptiScaler + DLSS Neural Rendering";
 constexpr std::string_view kModelStep = "DLSS 5 model (nvngx_dlssnr.dll)";
 constexpr std::string_view kGpuStep = "GPU preference";
 constexpr std::string_view kManifest = ".velmora-optiscaler-manifest";
 constexpr std::string_view kOptiRouteLabel = "OptiScaler with its built-in neural rendering pass";
-
-json result_data(const test::EngineRun& run) {
-  EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
-  if (run.lines.empty()) return json();
-  const json last = json::parse(run.lines.back(), nullptr, false);
-  if (last.value("event", "") != "result") {
-    ADD_FAILURE() << "no result line:\n" << run.stdout_text;
-    return json();
-  }
-  return last["data"];
-}
 
 // The "step" events of a run as (name, state, detail), checking index and total.
 std::vector<std::vector<std::string>> step_events(const test::EngineRun& run, size_t total) {

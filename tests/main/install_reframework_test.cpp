@@ -26,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::events_of;
+using test::result_data;
 using Files = std::map<std::string, std::string>;
 
 constexpr std::string_view kReframework = "REFramework (RE Engine needs it before ReShade)";
@@ -50,14 +52,6 @@ std::vector<std::vector<std::string>> step_lines(const test::EngineRun& run) {
     if (event["event"] == "step") steps.push_back({event["name"], event["state"], event["detail"]});
   }
   return steps;
-}
-
-json result_data(const test::EngineRun& run) {
-  EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
-  if (run.lines.empty()) return json();
-  const json last = json::parse(run.lines.back());
-  EXPECT_EQ(last["event"], "result") << run.stdout_text;
-  return last["data"];
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {

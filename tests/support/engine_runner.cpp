@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/special_files.h"
@@ -211,6 +212,22 @@ EngineRun run_engine_binary(std::string stdin_bytes) {
   EngineInvocation invocation;
   invocation.stdin_bytes = std::move(stdin_bytes);
   return run_engine_binary(invocation);
+}
+
+std::vector<nlohmann::json> events_of(const EngineRun& run) {
+  std::vector<nlohmann::json> events;
+  for (const std::string& line : run.lines) events.push_back(nlohmann::json::parse(line, nullptr, false));
+  return events;
+}
+
+nlohmann::json result_data(const EngineRun& run) {
+  EXPECT_EQ(run.exit_code, 0) << run.stdout_text;
+  const auto events = events_of(run);
+  if (events.empty() || !events.back().is_object() || events.back().value("event", "") != "result") {
+    ADD_FAILURE() << "no result line:\n" << run.stdout_text;
+    return nlohmann::json();
+  }
+  return events.back()["data"];
 }
 
 }  // namespace corvane::test

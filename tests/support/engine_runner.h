@@ -57,4 +57,11 @@ EngineRun run_engine_binary(const EngineInvocation& invocation, std::filesystem:
 // Shorthand for a run with only standard input.
 EngineRun run_engine_binary(std::string stdin_bytes);
 
+// Every line of a run parsed as JSON (a line that is not JSON is discarded).
+std::vector<nlohmann::json> events_of(const EngineRun& run);
+
+// The "data" of a run's closing "result" line; a test failure (and null) when
+// the run did not end with one and exit 0.
+nlohmann::json result_data(const EngineRun& run);
+
 }  // namespace corvane::test
