@@ -135,7 +135,10 @@ std::string decode_as(std::string_view bytes, const std::string& charset) {
   Converter converter(charset);
   // A charset iconv does not know is read as UTF-8.
   if (!converter.usable()) return util::utf8_lossy(bytes);
-  return converter.decode(bytes, charset == "WINDOWS-1252");
+  std::string text = converter.decode(bytes, charset == "WINDOWS-1252");
+  // A UTF-8 under a spelling iconv accepts is passed through unchecked.
+  if (!util::is_valid_utf8(text)) return util::utf8_lossy(text);
+  return text;
 }
 
 }  // namespace

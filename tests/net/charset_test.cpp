@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/utf8.h"
+
 namespace corvane {
 namespace {
 
@@ -53,6 +55,13 @@ TEST(Charset, DecodesTextBodiesToUtf8) {
   for (const auto& c : kDecodeCases) {
     EXPECT_EQ(decode_text_body(c.bytes, c.content_type), c.utf8) << c.name;
   }
+}
+
+TEST(Charset, AUtf8UnderAnotherSpellingStillGivesValidUtf8) {
+  // iconv takes "utf-8*" as UTF-8 and passes a bad byte through.
+  const std::string text = decode_text_body("ab\xff\xfe", "text/html; charset=utf-8*");
+  EXPECT_TRUE(util::is_valid_utf8(text)) << text;
+  EXPECT_TRUE(text.starts_with("ab")) << text;
 }
 
 TEST(Charset, FindsTheCharsetParameter) {
