@@ -1,7 +1,9 @@
 // The crash and fault matrix's rows for the routes beyond the native-DLSS
-// road (support/crash_matrix.h): a 64-bit DirectX 12 game without DLSS on the
-// Feeder path, the RTX 40 multi-frame-generation add-on, OptiScaler with its
-// DLSS-NR and AMD NR builds, and an RE Engine game that REFramework leads.
+// road (support/crash_matrix.h): 64-bit games without DLSS on the Feeder
+// path, plain and in helper mode, the removals of an earlier Ferrow add-on and
+// a standalone Universal RTXMFG with RTXMFG placed beside DLSS 5, the RTX 40
+// multi-frame-generation add-on, OptiScaler with its DLSS-NR and AMD NR
+// builds, and an RE Engine game that REFramework leads.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,6 +76,71 @@ CrashMatrixRow feeder_row() {
                      "nvngx_dlssnr.dll",
                      "nvngx_dlss.dll"};
   row.late_failure = "rename:access-denied:path=*/Game/ReShade.ini";
+  return row;
+}
+
+// A 64-bit DirectX 11 game in the Feeder's helper mode (an older helper
+// add-on in its folder): ReShade, the add-on, the model and the runtime go
+// into the host64 folder too, and the helper add-on is replaced.
+CrashMatrixRow feeder_helper_row() {
+  CrashMatrixRow row;
+  row.name = "FeederHelperDx11";
+  row.build_game = [](GameWorld& world) {
+    PeWriter::pe32_plus().import("d3d11.dll", {"D3D11CreateDevice"}).write(world.exe());
+    world.write("ruza5-feed-helper.addon64", "an older helper add-on");
+    world.write("Engine.ini", "[Core]\n");
+    world.nvidia_gpu("NVIDIA GeForce RTX 4080");
+  };
+  row.publish = [](FakeServices& net) { publish_feeder_road(net); };
+  row.publish_slow = [](FakeServices& net) { send_reshade_slowly(net, publish_feeder_road(net).native); };
+  row.setup_parts = {"dxgi.dll",
+                     "reshade-shaders/Shaders/ReShade.fxh",
+                     "reshade-shaders/Shaders/ReShadeUI.fxh",
+                     "reshade-shaders/Shaders/DrawText.fxh",
+                     "ruza5-feed-helper.addon64",
+                     "reshade-shaders/Shaders/RUZA5_Feed.fx",
+                     "reshade-shaders/Shaders/lumenite_Kernel.fx",
+                     "reshade-shaders/Textures/lumenite_bluenoise256.png",
+                     "host64/renodx-ruza5.addon64",
+                     "host64/nvngx_dlssnr.dll",
+                     "host64/nvngx_dlss.dll",
+                     "host64/ruza5-feed-host64.exe",
+                     "host64/dxgi.dll"};
+  row.late_failure = "rename:disk-full:path=*/Game/ReShade.ini";
+  return row;
+}
+
+// A DirectX 12 game left with an earlier setup's Ferrow add-on (its markers
+// say the engine placed it) and a Universal RTXMFG set up on its own, with
+// VELMORA_RTXMFG: both are taken out, and RTXMFG goes in again beside DLSS 5.
+CrashMatrixRow ferrow_removal_rtxmfg_row() {
+  CrashMatrixRow row;
+  row.name = "FerrowRemovalRtxmfg";
+  row.build_game = [](GameWorld& world) {
+    PeWriter::pe32_plus().import("d3d12.dll", {"D3D12CreateDevice"}).write(world.exe());
+    world.write("nvngx_dlss.dll", "the game's DLSS");
+    world.write("renodx-dlss.addon64", "Ferrow 1.2");
+    world.write("renodx-dlss.addon64.velmora", "renodx-dlss-RQ-1.2");
+    world.write("renodx-dlss.addon64.chosen.velmora", "");
+    const std::string standalone = rtxmfg_build("1.2.0");
+    world.write("dinput8.dll", standalone);
+    world.write("RTXMFG.dll.velmora", fmt::format("v1.2.0\ndinput8.dll\n{}", standalone.size()));
+    world.write("Engine.ini", "[Core]\nr.Upscaler=1\n");
+    world.nvidia_gpu("NVIDIA GeForce RTX 4080");
+  };
+  row.publish = [](FakeServices& net) { publish_ferrow_road(net); };
+  row.publish_slow = [](FakeServices& net) { send_reshade_slowly(net, publish_ferrow_road(net).native); };
+  row.env = {{"VELMORA_RTXMFG", "1"}};
+  // A restore brings the Ferrow add-on back while the model may still be
+  // there: that is a whole Ferrow setup.
+  row.setup_parts = {"dxgi.dll", "renodx-ruza5.addon64|renodx-dlss.addon64", "nvngx_dlssnr.dll"};
+  // Universal RTXMFG set up on its own, its DLL there, counts as a setup of
+  // its own.
+  row.also_complete = [](const Files& files) {
+    const auto marker = files.find("RTXMFG.dll.velmora");
+    return marker != files.end() && !marker->second.ends_with("with-ruza5") && files.contains("dinput8.dll");
+  };
+  row.late_failure = "rename:in-use:path=*/Game/ReShade.ini";
   return row;
 }
 
@@ -156,8 +223,8 @@ CrashMatrixRow re_engine_row() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, CrashMatrix,
-                         ::testing::Values(feeder_row(), ada_mfg_row(), optiscaler_row(false), optiscaler_row(true),
-                                           re_engine_row()),
+                         ::testing::Values(feeder_row(), feeder_helper_row(), ferrow_removal_rtxmfg_row(),
+                                           ada_mfg_row(), optiscaler_row(false), optiscaler_row(true), re_engine_row()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

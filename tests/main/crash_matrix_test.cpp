@@ -205,7 +205,15 @@ TEST_P(CrashMatrix, EveryKindOfInstallWriteFailsWithItsMessageAndLosesNothing) {
         EXPECT_EQ(run.exit_code, 1) << run.stdout_text;
         EXPECT_TRUE(contains(message, os_error_text(error))) << message;
       }
-      checks.expect_nothing_lost(w);
+      // A removal the install passes over leaves that file in place, and a
+      // later step may then take its name: the install differs from the
+      // reference, but every file must still come back.
+      const bool removal_passed_over = phase == Phase::Steps && finished(run) && call.kind == "remove";
+      checks.expect_nothing_lost(w, !removal_passed_over);
+      if (removal_passed_over) {
+        checks.expect_restore_finishes(w);
+        continue;
+      }
       switch (phase) {
         case Phase::Backup:
           // The rollback folder that cannot be made at all gives the

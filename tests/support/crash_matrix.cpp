@@ -189,7 +189,7 @@ bool MatrixChecks::whole(const MatrixWorld& w, const std::string& name, const st
   return meant != ref_.installed.end() && replaced_all(meant->second, ref_.game.string(), w.game().string()) == bytes;
 }
 
-void MatrixChecks::expect_nothing_lost(const MatrixWorld& w) const {
+void MatrixChecks::expect_nothing_lost(const MatrixWorld& w, bool whole_names) const {
   const Files now = game_files(w.game());
   const std::vector<fs::path> rollbacks = rollback_folders(w.game());
   std::vector<std::pair<fs::path, Journal>> journals;
@@ -208,6 +208,7 @@ void MatrixChecks::expect_nothing_lost(const MatrixWorld& w) const {
     }
     EXPECT_TRUE(kept) << name << " is neither in place nor kept in a rollback folder with its recorded digest";
   }
+  if (!whole_names) return;
   for (const auto& [name, bytes] : now) {
     if (is_temporary_name(name)) continue;
     EXPECT_TRUE(whole(w, name, bytes)) << name
@@ -249,8 +250,15 @@ void MatrixChecks::expect_next_runs_handle(const MatrixWorld& w) const {
   ASSERT_EQ(report.value("event", ""), "result") << inspect.stdout_text;
   EXPECT_EQ(report["data"]["enabled"], rollback);
   bool parts = true;
-  for (const std::string& part : row_.setup_parts) parts = parts && now.contains(part);
-  EXPECT_EQ(report["data"]["complete"], parts);
+  for (const std::string& part : row_.setup_parts) {
+    bool present = false;
+    for (size_t start = 0, bar = 0; bar != std::string::npos; start = bar + 1) {
+      bar = part.find('|', start);
+      present = present || now.contains(part.substr(start, bar - start));
+    }
+    parts = parts && present;
+  }
+  EXPECT_EQ(report["data"]["complete"], parts || (row_.also_complete && row_.also_complete(now)));
 
   // A folder back as it was before the install would simply be installed
   // again; every other state is refused without a change.

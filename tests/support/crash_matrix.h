@@ -53,8 +53,12 @@ struct CrashMatrixRow {
   // "inputMode", "quality"), and switches for every run.
   nlohmann::json request = nlohmann::json::object();
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
-  // The names that "inspect" needs present to call the setup complete.
+  // The names that "inspect" needs present to call the setup complete; a
+  // part "a|b" is there when either name is.
   std::vector<std::string> setup_parts;
+  // Another state of the game folder (name → bytes) that "inspect" calls a
+  // complete setup, if the row has one.
+  std::function<bool(const Files&)> also_complete;
   // A CORVANE_FAULT plan that fails the install in its last step, after it
   // changed game files, so that its automatic restore has work to do.
   std::string late_failure;
@@ -117,9 +121,10 @@ class MatrixChecks {
 
   // No file the game folder held before the install is lost: each is in
   // place unchanged, or the journal beside it records its digest and its
-  // rollback copy has that digest. No real name holds anything but its
-  // content before the install or the whole content the install gives it.
-  void expect_nothing_lost(const MatrixWorld& w) const;
+  // rollback copy has that digest. With `whole_names`, no real name holds
+  // anything but its content before the install or the whole content the
+  // install gives it.
+  void expect_nothing_lost(const MatrixWorld& w, bool whole_names = true) const;
 
   // "inspect", "install" and "restore" on the state left: inspect sees the
   // rollback folder and the setup as complete as its parts are; install
