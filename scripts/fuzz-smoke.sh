@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each over its seed corpus for a short
-# while (FUZZ_SECONDS, default 20).
+# while (FUZZ_SECONDS, default 20), as many at once as there are cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 cmake --preset fuzz -DCORVANE_WERROR="$werror" >/dev/null
 cmake --build --preset fuzz
-seconds="${FUZZ_SECONDS:-20}"
-for target in build-fuzz/fuzz/*_fuzz; do
-  [ -x "$target" ] || continue
+export FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
+
+# One target over its corpus; on a finding, its log's end and a failure.
+run_target() {
+  local target="$1" name corpus work
   name=$(basename "$target")
   corpus="fuzz/corpus/${name%_fuzz}"
   mkdir -p "$corpus"
   work=$(mktemp -d)
-  echo "== $name ($corpus, ${seconds}s)"
-  "$target" "$work" "$corpus" -max_total_time="$seconds" -print_final_stats=0 >"$work.log" 2>&1 || {
-    tail -50 "$work.log"; exit 1; }
-  rm -rf "$work" "$work.log"
+  if "$target" "$work" "$corpus" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 >"$work.log" 2>&1; then
+    echo "== $name ($corpus, ${FUZZ_SECONDS}s): ok"
+    rm -rf "$work" "$work.log"
+  else
+    echo "== $name ($corpus, ${FUZZ_SECONDS}s): FAILED"
+    tail -50 "$work.log"
+    rm -rf "$work" "$work.log"
+    return 1
+  fi
+}
+export -f run_target
+
+targets=()
+for target in build-fuzz/fuzz/*_fuzz; do
+  [ -x "$target" ] && targets+=("$target")
 done
+printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run_target "$1"' _ {}
