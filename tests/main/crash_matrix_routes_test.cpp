@@ -49,6 +49,24 @@ void send_asset_slowly(FakeServices& net, const std::string& repo, const std::st
 
 const std::vector<std::string> kNativeParts = {"dxgi.dll", "renodx-ruza5.addon64", "nvngx_dlssnr.dll"};
 
+// What "inspect" needs for a Feeder setup: ReShade, the shader headers, the
+// Feeder's add-on `feeder_addon` and shader, LumeniteFX, and the DLSS 5
+// add-on, model and runtime in `runtime_folder` ("" or "host64/").
+std::vector<std::string> feeder_parts(const std::string& feeder_addon, const std::string& runtime_folder) {
+  std::vector<std::string> parts = {"dxgi.dll",
+                                    "reshade-shaders/Shaders/ReShade.fxh",
+                                    "reshade-shaders/Shaders/ReShadeUI.fxh",
+                                    "reshade-shaders/Shaders/DrawText.fxh",
+                                    feeder_addon,
+                                    "reshade-shaders/Shaders/RUZA5_Feed.fx",
+                                    "reshade-shaders/Shaders/lumenite_Kernel.fx",
+                                    "reshade-shaders/Textures/lumenite_bluenoise256.png"};
+  for (const char* name : {"renodx-ruza5.addon64", "nvngx_dlssnr.dll", "nvngx_dlss.dll"}) {
+    parts.push_back(runtime_folder + name);
+  }
+  return parts;
+}
+
 // A 64-bit DirectX 12 game without DLSS: the Feeder path, with the shader
 // headers, the Feeder, LumeniteFX and NVIDIA's runtime beside the native
 // road's components, and the user's preset edited.
@@ -64,17 +82,7 @@ CrashMatrixRow feeder_row() {
   };
   row.publish = [](FakeServices& net) { publish_feeder_road(net); };
   row.publish_slow = [](FakeServices& net) { send_reshade_slowly(net, publish_feeder_road(net).native); };
-  row.setup_parts = {"dxgi.dll",
-                     "reshade-shaders/Shaders/ReShade.fxh",
-                     "reshade-shaders/Shaders/ReShadeUI.fxh",
-                     "reshade-shaders/Shaders/DrawText.fxh",
-                     "ruza5-feed.addon64",
-                     "reshade-shaders/Shaders/RUZA5_Feed.fx",
-                     "reshade-shaders/Shaders/lumenite_Kernel.fx",
-                     "reshade-shaders/Textures/lumenite_bluenoise256.png",
-                     "renodx-ruza5.addon64",
-                     "nvngx_dlssnr.dll",
-                     "nvngx_dlss.dll"};
+  row.setup_parts = feeder_parts("ruza5-feed.addon64", "");
   row.late_failure = "rename:access-denied:path=*/Game/ReShade.ini";
   return row;
 }
@@ -93,19 +101,8 @@ CrashMatrixRow feeder_helper_row() {
   };
   row.publish = [](FakeServices& net) { publish_feeder_road(net); };
   row.publish_slow = [](FakeServices& net) { send_reshade_slowly(net, publish_feeder_road(net).native); };
-  row.setup_parts = {"dxgi.dll",
-                     "reshade-shaders/Shaders/ReShade.fxh",
-                     "reshade-shaders/Shaders/ReShadeUI.fxh",
-                     "reshade-shaders/Shaders/DrawText.fxh",
-                     "ruza5-feed-helper.addon64",
-                     "reshade-shaders/Shaders/RUZA5_Feed.fx",
-                     "reshade-shaders/Shaders/lumenite_Kernel.fx",
-                     "reshade-shaders/Textures/lumenite_bluenoise256.png",
-                     "host64/renodx-ruza5.addon64",
-                     "host64/nvngx_dlssnr.dll",
-                     "host64/nvngx_dlss.dll",
-                     "host64/ruza5-feed-host64.exe",
-                     "host64/dxgi.dll"};
+  row.setup_parts = feeder_parts("ruza5-feed-helper.addon64", "host64/");
+  row.setup_parts.insert(row.setup_parts.end(), {"host64/ruza5-feed-host64.exe", "host64/dxgi.dll"});
   row.late_failure = "rename:disk-full:path=*/Game/ReShade.ini";
   return row;
 }
