@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each over its seed corpus for a short
-# while (FUZZ_SECONDS, default 20), as many at once as there are cores.
+# while (FUZZ_SECONDS, default 20), as many at once as there are cores. The
+# targets come from the optimised `fuzz` preset, or from the preset FUZZ_PRESET
+# names (CI takes them from its `asan` build, which holds them too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
-cmake --preset fuzz -DCORVANE_WERROR="$werror" >/dev/null
-cmake --build --preset fuzz
+preset="${FUZZ_PRESET:-fuzz}"
+cmake --preset "$preset" -DCORVANE_WERROR="$werror" >/dev/null
+cmake --build --preset "$preset"
 export FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 
 # One target over its corpus; on a finding, its log's end and a failure.
@@ -29,7 +32,7 @@ run_target() {
 export -f run_target
 
 targets=()
-for target in build-fuzz/fuzz/*_fuzz; do
+for target in "build-$preset"/fuzz/*_fuzz; do
   [ -x "$target" ] && targets+=("$target")
 done
 printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run_target "$1"' _ {}

@@ -172,7 +172,9 @@ TEST_P(CrashMatrix, EveryKindOfInstallWriteFailsWithItsMessageAndLosesNothing) {
   MatrixReference ref;
   ref.game = traced.game();
   ref.before = game_files(traced.game());
-  const auto [install, calls] = traced.run_traced("install");
+  const auto traced_run = traced.run_traced("install");
+  const EngineRun& install = traced_run.first;
+  const std::vector<FileCall>& calls = traced_run.second;
   ASSERT_TRUE(finished(install)) << install.stdout_text;
   ref.installed = game_files(traced.game());
   const MatrixChecks checks(row, ref);

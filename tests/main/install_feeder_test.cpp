@@ -36,7 +36,6 @@ using test::Files;
 using test::game_files;
 using test::result_data;
 
-constexpr std::string_view kRestoredPrefix = ".corvane-ruza5-restored-";
 constexpr std::string_view kRestored = "Original files restored. The rollback archive is retained beside the game.";
 constexpr std::string_view kTraa = "reshade-shaders/Shaders/lumenite_TRAA.fx";
 

@@ -7,19 +7,21 @@ namespace {
 
 using nlohmann::json;
 
+// `assets` is spelled json::array(...): a braced list of one json value is
+// that value itself under some compilers, an array of it under others.
 json release(const json& tag, json assets) { return json{{"tag_name", tag}, {"assets", std::move(assets)}}; }
 
 json asset(const json& url) { return json{{"name", "x.zip"}, {"browser_download_url", url}}; }
 
 const json kAddonReleases = json::array({
-    release("renodx-ruza5-4.7", {asset("https://h/4.7.zip")}),
-    release("renodx-ruza5-5.0-beta1", {asset("https://h/5.0b.zip")}),
-    release("renodx-ruza5-4.70", {asset("https://h/4.70.zip"), asset("https://h/4.70-second.zip")}),
-    release("renodx-ruza5-latest", {asset("https://h/latest.zip")}),  // no digit after the prefix
-    release("renodx-ruza5-9.0", json::array()),                       // no assets
-    release("renodx-ruza5-9.1", {asset(91)}),                         // URL not text
-    release(9.2, {asset("https://h/9.2.zip")}),                       // tag not text
-    release("other-9.3", {asset("https://h/other.zip")}),
+    release("renodx-ruza5-4.7", json::array({asset("https://h/4.7.zip")})),
+    release("renodx-ruza5-5.0-beta1", json::array({asset("https://h/5.0b.zip")})),
+    release("renodx-ruza5-4.70", json::array({asset("https://h/4.70.zip"), asset("https://h/4.70-second.zip")})),
+    release("renodx-ruza5-latest", json::array({asset("https://h/latest.zip")})),  // no digit after the prefix
+    release("renodx-ruza5-9.0", json::array()),                                    // no assets
+    release("renodx-ruza5-9.1", json::array({asset(91)})),                         // URL not text
+    release(9.2, json::array({asset("https://h/9.2.zip")})),                       // tag not text
+    release("other-9.3", json::array({asset("https://h/other.zip")})),
     json("not a release"),
 });
 
