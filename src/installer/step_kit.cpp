@@ -135,7 +135,8 @@ Result<std::string> install_marked_member(const StepContext& context, const Mark
   if (auto marked = write_component_marker(component.destination, component.tag); !marked) {
     return fail(std::move(marked.error()));
   }
-  return placed_text(component.file_name, component.tag);
+  if (component.shown_folder.empty()) return placed_text(component.file_name, component.tag);
+  return placed_text(fmt::format("{}/{}", component.shown_folder, component.file_name), component.tag);
 }
 
 }  // namespace corvane::kit

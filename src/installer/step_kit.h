@@ -88,6 +88,9 @@ struct MarkedComponent {
   std::string tag;             // the release tag its marker records
   std::string url;             // the release's ZIP asset
   bool present = false;        // the probe found the component
+  // The folder a fresh install's text names before the file ("host64" when
+  // the component goes into the helper's folder); empty for the game folder.
+  std::string_view shown_folder = {};
 };
 
 // The common life of a marked component from a ZIP release: when present, a
@@ -95,7 +98,8 @@ struct MarkedComponent {
 // (current text); otherwise (and when stale, after "{name}: {tag} is out,
 // refreshing") the archive is fetched as "{tag}.zip", the member named like
 // the file extracted over the destination and the marker written. Returns
-// the one result text ("{name} ({tag})" when placed).
+// the one result text ("{name} ({tag})" when placed, "{folder}/{name} ({tag})"
+// with a shown folder).
 Result<std::string> install_marked_member(const StepContext& context, const MarkedComponent& component);
 
 }  // namespace corvane::kit

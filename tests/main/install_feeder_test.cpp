@@ -4,8 +4,8 @@
 // "inspect" shows, leaves the files and configuration the chosen knob preset
 // and the user's settings make, reports the setup complete, and "restore"
 // brings the folder back byte for byte. A Feeder archive whose digest differs
-// from its release notes ends the install restored; a Feeder the engine left
-// on a game that now has DLSS of its own is removed.
+// from its release notes ends the install restored; a Feeder on a game that
+// now has DLSS of its own is removed, whoever placed it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -182,6 +182,18 @@ std::vector<FeederGame> feeder_games() {
            knob_section("0.030/1.40", "0.035/1.50", "0.015/1.55") + "\n" + std::string(kTraaDefaults),
        {{"work_resolution", "100"}, {"ofa_enabled", "1"}, {"engine_velocity", "1"}, {"quality_preset", "auto"}},
        true},
+      // Another program's dxgi.dll in the helper's folder gives way to
+      // ReShade; the restore puts it back.
+      {"HelperModeDx11OverAnotherDxgi",
+       "d3d11.dll",
+       "auto",
+       test::FeederNotes::Digest,
+       {{"ruza5-feed-helper.addon64", "an older helper add-on"}, {"host64/dxgi.dll", "another injector's dxgi.dll"}},
+       std::nullopt,
+       "Techniques=RUZA5_Feed@RUZA5_Feed.fx\nPreprocessorDefinitions=RUZA5_MV_PROVIDER=3\n\n" +
+           knob_section("0.030/1.40", "0.035/1.50", "0.015/1.55") + "\n" + std::string(kTraaDefaults),
+       {{"work_resolution", "100"}, {"ofa_enabled", "1"}, {"engine_velocity", "1"}, {"quality_preset", "auto"}},
+       true},
   };
 }
 
@@ -253,8 +265,8 @@ class FeederWorld {
                        "reshade-shaders/Shaders/lumenite_TRAA.fx (UI protect patch)");
     steps.emplace_back(
         "DLSS 5 add-on + models",
-        fmt::format("{}renodx-ruza5.addon64 ({}), nvngx_dlssnr.dll ({}), nvngx_dlss.dll (NVIDIA/DLSS {})", addons,
-                    road.native.addon_tag, road.native.model_tag, road.native.runtime_tag));
+        fmt::format("{0}renodx-ruza5.addon64 ({1}), {0}nvngx_dlssnr.dll ({2}), nvngx_dlss.dll (NVIDIA/DLSS {3})",
+                    addons, road.native.addon_tag, road.native.model_tag, road.native.runtime_tag));
     steps.emplace_back("ReShade config",
                        "ReShade.ini, ReShadePreset.ini, ruza5-feed.cfg, reshade-shaders/Shaders/lumenite_TRAA.fx (UI "
                        "protect, already applied)");
@@ -365,15 +377,19 @@ TEST(InstallFeederDigest, AnArchiveThatDiffersFromItsReleaseNotesEndsTheInstallR
   EXPECT_TRUE(fs::is_empty(w.world.root() / "tmp"));
 }
 
-// A game that shipped no DLSS got the Feeder from an earlier install, and now
-// ships DLSS of its own: the install takes the Feeder out again.
-TEST(InstallFeederRemoval, AGameWithDlssNowLosesTheFeederTheEngineLeft) {
+// A game that shipped no DLSS got the Feeder, from an earlier install or by
+// hand, and now ships DLSS of its own: the install takes the Feeder out
+// again, and the restore brings it back.
+class InstallFeederRemoval : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InstallFeederRemoval, AGameWithDlssNowLosesItsFeeder) {
+  const bool engine_placed = GetParam();
   const Served served(test::FeederNotes::Digest);
   test::GameWorld world;
   test::PeWriter::pe32_plus().import("d3d12.dll", {"CreateDevice"}).write(world.exe());
   world.write("nvngx_dlss.dll", "the game's DLSS 3.5");
   world.write("ruza5-feed.addon64", served.road.addon64);
-  world.write("ruza5-feed.velmora", "v1.19.0");
+  if (engine_placed) world.write("ruza5-feed.velmora", "v1.19.0");
   world.write("ruza5-feed.cfg", "enabled=1\n");
   world.write("reshade-shaders/Shaders/RUZA5_Feed.fx", served.road.feed_shader);
   world.write("ReShadePreset.ini", "Techniques=RUZA5_Feed@RUZA5_Feed.fx,SMAA@SMAA.fx\n");
@@ -399,6 +415,9 @@ TEST(InstallFeederRemoval, AGameWithDlssNowLosesTheFeederTheEngineLeft) {
   EXPECT_EQ(result_data(world.run("restore"))["message"], kRestored);
   EXPECT_EQ(digests(game_files(world.game())), digests(before));
 }
+
+INSTANTIATE_TEST_SUITE_P(Placers, InstallFeederRemoval, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ByAnEarlierInstall" : "ByHand"; });
 
 }  // namespace
 }  // namespace corvane

@@ -87,7 +87,7 @@ Result<FeederMembers> find_members(const ZipArchive& archive, const GameInfo& ga
   FeederMembers found;
   auto addon = find_zip_member(names, addon_name);
   if (!addon) {
-    if (game.bitness != 32 && game.helper_mode) {
+    if (game.helper_mode) {
       return fail(fmt::format("{} {} has no {}: the 64-bit helper mode needs Feeder 1.18.0-beta.1 or newer", kName,
                               kFeederTag, addon_name));
     }
@@ -131,7 +131,7 @@ Result<StepFiles> place_feeder(const ZipArchive& archive, const GameInfo& game, 
   StepFiles files{fmt::format("{} ({}{})", addon_name, kFeederTag, beta)};
 
   // Only an add-on an earlier install of the engine placed gives way to the helper's.
-  if (earlier_install && game.bitness != 32 && game.helper_mode) {
+  if (earlier_install && game.helper_mode) {
     auto removed = kit::remove_plain_file(folder / kAddon64);
     if (!removed) return fail(removed.error());
     if (*removed) files.push_back(fmt::format("{} removed (the helper add-on replaces it)", kAddon64));
@@ -237,14 +237,8 @@ Result<StepFiles> remove_feeder(const StepContext& context) {
       {folder / kHelperAddon, std::string(kHelperAddon)},
       {shader_path(folder), shader},
   }};
+  // Whoever placed them: the files are tracked, so a restore brings them back.
   StepFiles files;
-  // Without the engine's marker the Feeder is the user's own: nothing of it is touched.
-  if (!read_marker(folder / kFeederMarker)) {
-    for (const auto& [path, relative] : placed) {
-      if (kit::is_plain_file(path)) files.push_back(kit::foreign_text(relative));
-    }
-    return files;
-  }
   for (const auto& [path, relative] : placed) {
     auto removed = kit::remove_plain_file(path);
     if (!removed) return fail(std::move(removed.error()));

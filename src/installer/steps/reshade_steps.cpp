@@ -113,10 +113,10 @@ Result<StepFiles> install_host64_reshade(const StepContext& context) {
   context.progress(0, "Looking up latest ReShade");
   const ReshadeRelease release = latest_reshade_release(context.client);
 
-  // A dxgi.dll here that the probe does not take for ReShade is as foreign as
-  // an unmarked ReShade: it is left alone, never overwritten.
-  const bool occupied = context.game.has_host64_reshade || kit::has_entry(dll);
-  if (occupied) {
+  // Only a ReShade here is judged by its marker. Any other dxgi.dll in the
+  // helper's folder is overwritten: the helper host needs ReShade there, and
+  // the rollback folder holds the original.
+  if (context.game.has_host64_reshade) {
     if (auto done = installed_verdict(context, dll, release, kHost64Dll, kit::foreign_text(kHost64Dll),
                                       "host64 ReShade {} is out, refreshing")) {
       return StepFiles{*std::move(done)};

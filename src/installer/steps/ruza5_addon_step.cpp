@@ -6,6 +6,7 @@
 
 #include "game/marker.h"
 #include "game/pe_reader.h"
+#include "game/probe_flags.h"
 #include "gpu/gpu.h"
 #include "installer/step_kit.h"
 #include "installer/steps/driver_fault_pin.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kAddonFile = "renodx-ruza5.addon64";
 constexpr std::string_view kRuntimeFile = "nvngx_dlss.dll";
+constexpr std::string_view kHost64 = "host64";
 
 struct AddonRow {
   std::string_view prefix;
@@ -54,6 +56,14 @@ bool row_present(const GameInfo& game, std::string_view file) {
   if (file == kDlssModel) return game.has_dlssnr_model;
   if (file == kRuntimeFile) return game.has_dlss_runtime || game.native_dlss;
   return false;
+}
+
+// A file placed in the helper's folder is named with it in the result texts.
+std::string_view shown_folder(const GameInfo& game) { return uses_host64_layout(game) ? kHost64 : ""; }
+
+std::string shown_name(const GameInfo& game, std::string_view file) {
+  const std::string_view folder = shown_folder(game);
+  return folder.empty() ? std::string(file) : fmt::format("{}/{}", folder, file);
 }
 
 Result<ChosenRelease> row_source(const StepContext& context, const AddonRow& row) {
@@ -103,8 +113,7 @@ Result<std::string> place_addon(const StepContext& context, const ChosenRelease&
   }
   if (auto marked = kit::write_component_marker(destination, source.tag); !marked)
     return fail(std::move(marked.error()));
-  const bool in_host64 = context.game.bitness == 32 || context.game.helper_mode;
-  return in_host64 ? fmt::format("host64/{} ({})", kAddonFile, source.tag) : kit::placed_text(kAddonFile, source.tag);
+  return kit::placed_text(shown_name(context.game, kAddonFile), source.tag);
 }
 
 Result<std::string> install_row(const StepContext& context, const AddonRow& row, const fs::path& folder) {
@@ -113,8 +122,8 @@ Result<std::string> install_row(const StepContext& context, const AddonRow& row,
   const fs::path destination = folder / row.file;
   if (row.file == kAddonFile) return place_addon(context, *source, destination);
   if (!source->url.ends_with(".dll")) {
-    return kit::install_marked_member(
-        context, {row.file, destination, source->tag, source->url, row_present(context.game, row.file)});
+    return kit::install_marked_member(context, {row.file, destination, source->tag, source->url,
+                                                row_present(context.game, row.file), shown_folder(context.game)});
   }
   if (row_present(context.game, row.file)) {
     switch (kit::judge_marker(destination, source->tag)) {

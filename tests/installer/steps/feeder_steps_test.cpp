@@ -227,6 +227,35 @@ TEST(FeederStepMembers, AMissingMemberFailsBeforeAnythingIsWritten) {
   }
 }
 
+// The helper mode's message and its replacement of the normal add-on go by
+// the helper flag alone, whatever the bitness the record gives.
+TEST_F(FeederStep, HelperModeDecidesWhateverTheBitness) {
+  const test::FeederRoad road = test::publish_feeder_road(world.net);
+  world.game.bitness = 32;
+  world.game.helper_mode = true;
+  world.put("ruza5-feed.addon64", road.addon64);
+  world.put("ruza5-feed.velmora", "v1.18.2");
+  auto files = world.run(install_feeder);
+  ASSERT_TRUE(files) << files.error().chain_text();
+  EXPECT_EQ(*files,
+            (StepFiles{"ruza5-feed.addon32 (v1.19.0)", "ruza5-feed.addon64 removed (the helper add-on replaces it)",
+                       "host64/ruza5-feed-host64.exe (v1.19.0)", "reshade-shaders/Shaders/RUZA5_Feed.fx"}));
+  EXPECT_FALSE(world.exists("ruza5-feed.addon64"));
+
+  test::StepWorld bare;
+  bare.game.bitness = 32;
+  bare.game.helper_mode = true;
+  const std::string zip = test::assemble_zip({test::RawMember("f/RUZA5_Feed.fx", "s")});
+  bare.net.add_release(bare.net.repository(Repo::Feeder),
+                       test::FakeRelease("v1.19.0", {test::FakeAsset("RUZA5-Feeder-1.19.0.zip", zip)}));
+  bare.net.edit_endpoints([&](nlohmann::json& e) { e["checksum_pins"]["feeder"] = test::sha256_hex(zip); });
+  auto missing = bare.run(install_feeder);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().chain_text(),
+            "RUZA5-Feeder v1.19.0 has no ruza5-feed.addon32: the 64-bit helper mode needs Feeder 1.18.0-beta.1 or "
+            "newer");
+}
+
 // ---- removal from a game that now has DLSS of its own ----
 
 constexpr std::string_view kPreset =
@@ -265,17 +294,26 @@ TEST_F(FeederStep, RemovalTakesOutWhatTheEngineInstalledAndItsTechniques) {
   EXPECT_TRUE(world.progressed(100, "RUZA5-Feeder removed; the add-on hooks the game's own DLSS"));
 }
 
-TEST_F(FeederStep, RemovalLeavesAFeederTheEngineDidNotPlace) {
+// No marker asked: the Feeder's files go whoever placed them (the install's
+// rollback folder holds them), and the progress line comes even when there
+// was nothing to delete.
+TEST_F(FeederStep, RemovalTakesOutAFeederTheEngineDidNotPlaceAndAlwaysSaysSo) {
   world.game.native_dlss = true;
   world.put("ruza5-feed.addon64", "the user's Feeder");
   world.put("reshade-shaders/Shaders/RUZA5_Feed.fx", "the user's shader");
-  world.put("ReShadePreset.ini", kPreset);
-  const Files before = files_under(world.game_dir);
+  world.put("ReShadePreset.ini", "Techniques=RUZA5_Feed@RUZA5_Feed.fx,SMAA@SMAA.fx\n");
   auto files = world.run(remove_feeder);
   ASSERT_TRUE(files) << files.error().chain_text();
-  EXPECT_EQ(*files, (StepFiles{"ruza5-feed.addon64 present (not placed by this tool)",
-                               "reshade-shaders/Shaders/RUZA5_Feed.fx present (not placed by this tool)"}));
-  EXPECT_EQ(files_under(world.game_dir), before);
+  EXPECT_EQ(*files, (StepFiles{"ruza5-feed.addon64", "reshade-shaders/Shaders/RUZA5_Feed.fx"}));
+  EXPECT_EQ(files_under(world.game_dir),
+            (Files{{"Game.exe", "MZ"}, {"ReShadePreset.ini", "Techniques=SMAA@SMAA.fx\n"}}));
+  EXPECT_TRUE(world.progressed(100, "RUZA5-Feeder removed; the add-on hooks the game's own DLSS"));
+
+  world.progress.calls.clear();
+  auto nothing = world.run(remove_feeder);
+  ASSERT_TRUE(nothing) << nothing.error().chain_text();
+  EXPECT_EQ(*nothing, StepFiles{});
+  EXPECT_TRUE(world.progressed(100, "RUZA5-Feeder removed; the add-on hooks the game's own DLSS"));
 }
 
 TEST_F(FeederStep, RemovalNeverWipesAPresetFileItCannotRead) {

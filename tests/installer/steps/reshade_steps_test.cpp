@@ -186,7 +186,7 @@ TEST_F(ReshadeSteps, InstallerWithoutTheMemberNamesBoth) {
   EXPECT_FALSE(world.exists("dxgi.dll.velmora"));
 }
 
-TEST_F(ReshadeSteps, Host64GetsTheSixtyFourBitDllAndLeavesAForeignOneAlone) {
+TEST_F(ReshadeSteps, Host64GetsTheSixtyFourBitDllOverAnythingButAnUnmarkedReshade) {
   publish("6.9.1");
   world.game.bitness = 32;
   auto files = world.run(install_host64_reshade);
@@ -200,13 +200,25 @@ TEST_F(ReshadeSteps, Host64GetsTheSixtyFourBitDllAndLeavesAForeignOneAlone) {
   ASSERT_TRUE(again) << again.error().chain_text();
   EXPECT_EQ(*again, (StepFiles{"host64/dxgi.dll already current (6.9.1)"}));
 
+  // A ReShade without marker is the user's and stays.
   fs::remove(world.game_dir / "host64" / "dxgi.dll.velmora");
-  world.put("host64/dxgi.dll", "someone else's");
+  auto unmarked = world.run(install_host64_reshade);
+  ASSERT_TRUE(unmarked) << unmarked.error().chain_text();
+  EXPECT_EQ(*unmarked, (StepFiles{"host64/dxgi.dll present (not placed by this tool)"}));
+  EXPECT_EQ(world.read("host64/dxgi.dll"), kReshade64);
+  EXPECT_FALSE(world.exists("host64/dxgi.dll.velmora"));
+
+  // Any dxgi.dll there that is not ReShade is overwritten, whatever its bitness.
   world.game.has_host64_reshade = false;
-  auto foreign = world.run(install_host64_reshade);
-  ASSERT_TRUE(foreign) << foreign.error().chain_text();
-  EXPECT_EQ(*foreign, (StepFiles{"host64/dxgi.dll present (not placed by this tool)"}));
-  EXPECT_EQ(world.read("host64/dxgi.dll"), "someone else's");
+  for (const std::string& other : {std::string("another injector's dxgi.dll"), test::PeWriter::pe32().bytes()}) {
+    world.put("host64/dxgi.dll", other);
+    fs::remove(world.game_dir / "host64" / "dxgi.dll.velmora");
+    auto replaced = world.run(install_host64_reshade);
+    ASSERT_TRUE(replaced) << replaced.error().chain_text();
+    EXPECT_EQ(*replaced, (StepFiles{"host64/dxgi.dll"}));
+    EXPECT_EQ(world.read("host64/dxgi.dll"), kReshade64);
+    EXPECT_EQ(world.read("host64/dxgi.dll.velmora"), "6.9.1");
+  }
 }
 
 TEST(ReshadeRelease, FirstLinkOnTheSiteWinsAndOfflineFallsBackToTheDefault) {

@@ -123,12 +123,60 @@ TEST_F(Ruza5AddonStep, StaleMarkerRefreshesWithANote) {
   EXPECT_TRUE(world.progressed(0, "nvngx_dlssnr.dll: dlssnr-310.9 is out, refreshing"));
 }
 
-TEST_F(Ruza5AddonStep, ThirtyTwoBitGamePutsTheAddonInHost64) {
-  world.game.bitness = 32;
-  auto files = run();
-  ASSERT_TRUE(files) << files.error().chain_text();
-  EXPECT_EQ(files->front(), "host64/renodx-ruza5.addon64 (renodx-ruza5-8.1)");
-  EXPECT_EQ(world.read("host64/renodx-ruza5.addon64"), kAddon81);
+// In the helper's folder every component from a release archive is named
+// with that folder; NVIDIA's own runtime keeps its repository text.
+TEST_F(Ruza5AddonStep, Host64LayoutNamesTheFolderOfEveryComponentFromAnArchive) {
+  struct Case {
+    const char* name;
+    uint8_t bitness;
+    bool helper_mode;
+    bool nvidia;
+    StepFiles files;
+  };
+  const Case cases[] = {
+      {"32-bit, NVIDIA's lookup fails",
+       32,
+       false,
+       false,
+       {"host64/renodx-ruza5.addon64 (renodx-ruza5-8.1)", "host64/nvngx_dlssnr.dll (dlssnr-310.9)",
+        "host64/nvngx_dlss.dll (dlss-310.3)"}},
+      {"64-bit helper mode, NVIDIA's lookup fails",
+       64,
+       true,
+       false,
+       {"host64/renodx-ruza5.addon64 (renodx-ruza5-8.1)", "host64/nvngx_dlssnr.dll (dlssnr-310.9)",
+        "host64/nvngx_dlss.dll (dlss-310.3)"}},
+      {"64-bit helper mode, runtime from NVIDIA",
+       64,
+       true,
+       true,
+       {"host64/renodx-ruza5.addon64 (renodx-ruza5-8.1)", "host64/nvngx_dlssnr.dll (dlssnr-310.9)",
+        "nvngx_dlss.dll (NVIDIA/DLSS v310.4.0)"}},
+  };
+  const std::string nvidia_runtime = test::PeWriter::pe32_plus().bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StepWorld fresh;
+    const std::string addons = fresh.net.repository(Repo::AddonBuilds);
+    fresh.net.add_release(addons,
+                          FakeRelease("renodx-ruza5-8.1", {{"a.zip", zip_of("renodx-ruza5.addon64", kAddon81)}}));
+    fresh.net.add_release(addons, FakeRelease("dlssnr-310.9", {{"m.zip", zip_of("nvngx_dlssnr.dll", kModel)}}));
+    fresh.net.add_release(addons, FakeRelease("dlss-310.3", {{"r.zip", zip_of("nvngx_dlss.dll", kRuntime)}}));
+    if (c.nvidia) {
+      fresh.net.add_release("NVIDIA/DLSS", FakeRelease("v310.4.0"));
+      fresh.net.on(HostRole::GithubRaw, "/NVIDIA/DLSS/v310.4.0/lib/Windows_x86_64/rel/nvngx_dlss.dll",
+                   Reply::bytes(nvidia_runtime));
+    }
+    fresh.game.bitness = c.bitness;
+    fresh.game.helper_mode = c.helper_mode;
+    auto files = fresh.run(install_ruza5_addon);
+    ASSERT_TRUE(files) << files.error().chain_text();
+    EXPECT_EQ(*files, c.files);
+    EXPECT_EQ(fresh.read("host64/renodx-ruza5.addon64"), kAddon81);
+    EXPECT_EQ(fresh.read("host64/nvngx_dlssnr.dll"), kModel);
+    EXPECT_EQ(fresh.read("host64/nvngx_dlss.dll"), c.nvidia ? nvidia_runtime : kRuntime);
+    EXPECT_FALSE(fresh.exists("nvngx_dlssnr.dll"));
+  }
 }
 
 TEST_F(Ruza5AddonStep, FaultInAFeederLogPinsTheOlderBuildForThisStepOnly) {
