@@ -1,7 +1,9 @@
 #include "reshade_ini/ini_file.h"
 
+#include "core/config_file.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/json_cursor.h"
 #include "util/trim.h"
 #include "util/utf8.h"
 
@@ -75,10 +77,14 @@ std::string ini_text(const IniFile& ini) {
   return out;
 }
 
-IniFile ini_load(const std::filesystem::path& path) {
-  auto bytes = platform::read_file(path, kIniMaxBytes);
-  if (!bytes) return IniFile{};
-  return ini_parse(*bytes);
+Result<IniFile> ini_load(const std::filesystem::path& path) {
+  auto bytes = read_config_file(path, kIniMaxBytes);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (!*bytes) return IniFile{};
+  if (!util::is_valid_utf8(**bytes)) {
+    return fail(config_read_error(path, Error(std::string(util::json_msg::kNotUtf8))));
+  }
+  return ini_parse(**bytes);
 }
 
 Result<void> ini_save(const IniFile& ini, const std::filesystem::path& path) {

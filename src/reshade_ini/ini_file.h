@@ -45,13 +45,15 @@ IniFile ini_parse(std::string_view bytes);
 std::string ini_text(const IniFile& ini);
 
 // ReShade's INI files hold some KiB (a preset of hundreds of effects some
-// 100 KiB); a larger file is read like one that cannot be read. The bound
+// 100 KiB); a larger file is refused rather than read in part. The bound
 // also bounds the model: at worst some 64 bytes per 4-byte "a=b" line.
 inline constexpr uint64_t kIniMaxBytes = 512 * 1024;
 
-// Never fails: a missing, unreadable or non-UTF-8 file, or one larger than
-// kIniMaxBytes, gives no sections.
-IniFile ini_load(const std::filesystem::path& path);
+// The model of the file; a missing file gives no sections. A file that is
+// there but cannot be read whole fails (larger than kIniMaxBytes, not UTF-8,
+// a folder, an I/O error), so the model of a user's file is never empty
+// only because it could not be read, and saving it never wipes the file.
+Result<IniFile> ini_load(const std::filesystem::path& path);
 
 // Replaces the whole file through a temporary sibling and a rename, so the
 // file is never left half written; the OS error comes back unchanged.

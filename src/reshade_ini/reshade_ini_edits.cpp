@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "reshade_ini/ini_file.h"
 #include "reshade_ini/ini_list.h"
 #include "util/ascii_case.h"
@@ -26,36 +25,33 @@ bool is_engine_addon(std::string_view item) {
   return util::ascii_lowercase(name).starts_with(kDlss5NamePrefix);
 }
 
-bool is_existing_file(const std::filesystem::path& path) {
-  const auto info = platform::target_info(path);
-  return info && info->kind == platform::EntryKind::File;
-}
-
 }  // namespace
 
-Result<void> prepare_reshade_ini(const std::filesystem::path& game_folder) {
-  const auto path = game_folder / kReshadeIniName;
-  IniFile ini = ini_load(path);
+void prepare_reshade_ini(IniFile& ini) {
   const auto current = [&](std::string_view key) { return ini_get(ini, kGeneral, key).value_or(""); };
   ini_set(ini, kGeneral, "EffectSearchPaths", merge_search_path(current("EffectSearchPaths"), kRequiredEffectPath));
   ini_set(ini, kGeneral, "TextureSearchPaths", merge_search_path(current("TextureSearchPaths"), kRequiredTexturePath));
   ini_set_default(ini, kGeneral, "PresetPath", kDefaultPresetPath);
   ini_set(ini, kGeneral, "PreprocessorDefinitions", set_mv_provider(current("PreprocessorDefinitions")));
-  return ini_save(ini, path);
 }
 
-Result<void> clear_disabled_addons(const std::filesystem::path& game_folder) {
-  const auto path = game_folder / kReshadeIniName;
-  if (!is_existing_file(path)) return {};
-  IniFile ini = ini_load(path);
+void clear_disabled_addons(IniFile& ini) {
   const auto disabled = ini_get(ini, kAddon, kDisabledAddons);
-  if (!disabled) return {};
+  if (!disabled) return;
   std::vector<std::string> kept;
   for (std::string& item : split_ini_list(*disabled)) {
     if (!is_engine_addon(item)) kept.push_back(std::move(item));
   }
   ini_set(ini, kAddon, kDisabledAddons, join_ini_list(kept));
-  return ini_save(ini, path);
+}
+
+Result<void> edit_reshade_ini(const std::filesystem::path& game_folder) {
+  const auto path = game_folder / kReshadeIniName;
+  auto ini = ini_load(path);
+  if (!ini) return fail(std::move(ini.error()));
+  prepare_reshade_ini(*ini);
+  clear_disabled_addons(*ini);
+  return ini_save(*ini, path);
 }
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "reshade_ini/ini_file.h"
 #include "util/error.h"
 
 namespace corvane {
@@ -20,14 +21,18 @@ inline constexpr std::string_view kDefaultPresetPath = ".\\ReShadePreset.ini";
 inline constexpr std::array<std::string_view, 4> kEngineAddonFiles = {
     "renodx-ruza5.addon64", "ruza5-feed.addon64", "ruza5-bridge.addon64", "ruza5-dx11-bridge.addon64"};
 
-// Loads the game folder's ReShade.ini (missing counts as empty), makes sure
-// the shader and texture search paths, the preset path and the motion-vector
-// define are set, and writes it back on every call; fails only on the write.
-Result<void> prepare_reshade_ini(const std::filesystem::path& game_folder);
+// Makes sure ReShade.ini's model holds the shader and texture search paths,
+// the preset path and the motion-vector define.
+void prepare_reshade_ini(IniFile& ini);
 
 // Removes the engine's add-ons (by file, or by a name starting "DLSS 5") from
-// ReShade.ini's DisabledAddons. Writes nothing when the file or the key is
-// missing; fails only on the write.
-Result<void> clear_disabled_addons(const std::filesystem::path& game_folder);
+// DisabledAddons; nothing when the key is missing.
+void clear_disabled_addons(IniFile& ini);
+
+// Loads the game folder's ReShade.ini once (missing counts as empty), makes
+// both edits and saves it once, so the file changes once, whole. A file that
+// cannot be read whole fails as ini_load says and is left as it is; a failed
+// save returns the OS error unchanged.
+Result<void> edit_reshade_ini(const std::filesystem::path& game_folder);
 
 }  // namespace corvane

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/files.h"
 #include "reshade_ini/ini_list.h"
 
 namespace corvane {
@@ -36,36 +35,36 @@ std::string engine_first(const std::vector<std::string_view>& engine, std::strin
 
 }  // namespace
 
-Result<void> put_feeder_techniques_first(const std::filesystem::path& game_folder, bool with_lumenite) {
-  const auto path = game_folder / kReshadePresetName;
-  IniFile ini = ini_load(path);
+void put_feeder_techniques_first(IniFile& preset, bool with_lumenite) {
   std::vector<std::string_view> engine;
   if (with_lumenite) engine.push_back(kLumeniteTechnique);
   engine.push_back(kFeedTechnique);
 
-  ini_set(ini, "", kTechniques, engine_first(engine, ini_get(ini, "", kTechniques).value_or("")));
-  if (const auto sorting = ini_get(ini, "", kTechniqueSorting)) {
-    ini_set(ini, "", kTechniqueSorting, engine_first(engine, *sorting));
+  ini_set(preset, "", kTechniques, engine_first(engine, ini_get(preset, "", kTechniques).value_or("")));
+  if (const auto sorting = ini_get(preset, "", kTechniqueSorting)) {
+    ini_set(preset, "", kTechniqueSorting, engine_first(engine, *sorting));
   }
-  ini_set(ini, "", kPreprocessorDefinitions, set_mv_provider(ini_get(ini, "", kPreprocessorDefinitions).value_or("")));
-  return ini_save(ini, path);
+  ini_set(preset, "", kPreprocessorDefinitions,
+          set_mv_provider(ini_get(preset, "", kPreprocessorDefinitions).value_or("")));
 }
 
-Result<void> set_preset_section(const std::filesystem::path& game_folder, std::string_view section,
-                                const std::vector<IniEntry>& entries) {
-  const auto path = game_folder / kReshadePresetName;
-  IniFile ini = ini_load(path);
-  for (const IniEntry& entry : entries) ini_set_str(ini, section, entry.key, entry.value);
-  return ini_save(ini, path);
+void set_preset_section(IniFile& preset, std::string_view section, const std::vector<IniEntry>& entries) {
+  for (const IniEntry& entry : entries) ini_set_str(preset, section, entry.key, entry.value);
 }
 
-Result<void> set_lumenite_traa_defaults(const std::filesystem::path& game_folder) {
+void set_lumenite_traa_defaults(IniFile& preset) {
+  for (const auto& [key, value] : kTraaDefaults) ini_set_default(preset, kLumeniteTraaSection, key, value);
+}
+
+Result<void> edit_feeder_preset(const std::filesystem::path& game_folder, bool with_lumenite,
+                                const std::vector<IniEntry>& feed_fx_entries) {
   const auto path = game_folder / kReshadePresetName;
-  const auto info = platform::target_info(path);
-  if (!info || info->kind != platform::EntryKind::File) return {};
-  IniFile ini = ini_load(path);
-  for (const auto& [key, value] : kTraaDefaults) ini_set_default(ini, kLumeniteTraaSection, key, value);
-  return ini_save(ini, path);
+  auto preset = ini_load(path);
+  if (!preset) return fail(std::move(preset.error()));
+  put_feeder_techniques_first(*preset, with_lumenite);
+  set_preset_section(*preset, kFeedFxSection, feed_fx_entries);
+  set_lumenite_traa_defaults(*preset);
+  return ini_save(*preset, path);
 }
 
 }  // namespace corvane

@@ -24,18 +24,22 @@ inline constexpr std::string_view kLumeniteTraaSection = "lumenite_TRAA.fx";
 // Puts the Feeder's technique (after LumeniteFX's kernel when
 // `with_lumenite`) at the front of Techniques, and of TechniqueSorting when
 // that key exists, drops the engine's techniques from the rest of each list,
-// sets the motion-vector define, and saves. A missing file counts as empty;
-// fails only on the write.
-Result<void> put_feeder_techniques_first(const std::filesystem::path& game_folder, bool with_lumenite);
+// and sets the motion-vector define.
+void put_feeder_techniques_first(IniFile& preset, bool with_lumenite);
 
-// Sets `entries` in `section` of the preset file in their order, replacing
-// existing values, and saves; fails only on the write.
-Result<void> set_preset_section(const std::filesystem::path& game_folder, std::string_view section,
-                                const std::vector<IniEntry>& entries);
+// Sets `entries` in `section` in their order, replacing existing values.
+void set_preset_section(IniFile& preset, std::string_view section, const std::vector<IniEntry>& entries);
 
-// When the preset file exists, gives LumeniteFX's TRAA section the engine's
-// defaults for the keys it lacks and saves; a user's values stay. Fails only
-// on the write.
-Result<void> set_lumenite_traa_defaults(const std::filesystem::path& game_folder);
+// Gives LumeniteFX's TRAA section the engine's defaults for the keys it
+// lacks; a user's values stay.
+void set_lumenite_traa_defaults(IniFile& preset);
+
+// The Feeder path's edits of the game folder's ReShadePreset.ini: loaded once
+// (missing counts as empty), the techniques, the knobs `feed_fx_entries` in
+// the RUZA5_Feed.fx section and the TRAA defaults, saved once, so the file
+// changes once, whole. A file that cannot be read whole fails as ini_load
+// says and is left as it is; a failed save returns the OS error unchanged.
+Result<void> edit_feeder_preset(const std::filesystem::path& game_folder, bool with_lumenite,
+                                const std::vector<IniEntry>& feed_fx_entries);
 
 }  // namespace corvane

@@ -377,6 +377,36 @@ TEST(InstallFeederDigest, AnArchiveThatDiffersFromItsReleaseNotesEndsTheInstallR
   EXPECT_TRUE(fs::is_empty(w.world.root() / "tmp"));
 }
 
+// A user's ReShade.ini or ReShadePreset.ini over the engine's bound is never
+// replaced by one built from nothing: the configuration step fails naming the
+// file and the bound, the install restores itself, and the file keeps every byte.
+TEST(InstallFeederConfiguration, AFileOverTheBoundEndsTheInstallRestoredWithTheFileAsItWas) {
+  const Served served(test::FeederNotes::Digest);
+  for (const char* name : {"ReShade.ini", "ReShadePreset.ini"}) {
+    SCOPED_TRACE(name);
+    FeederGame game = feeder_games().front();
+    // One byte over 512 KiB, most of it a comment line the INI model would drop.
+    game.files[name] = "[GENERAL]\nKey=1\n;" + std::string(512 * 1024 - 17, 'x') + "\n";
+    ASSERT_EQ(game.files[name].size(), 512U * 1024U + 1U);
+    FeederWorld w(game, served);
+    const Files before = game_files(w.world.game());
+
+    const auto install = w.run("install");
+    EXPECT_EQ(install.exit_code, 1);
+    const std::string why = (w.world.game() / name).string() +
+                            " is larger than 512 KiB, more than the engine reads of a configuration file, so it was "
+                            "left as it is. Make it smaller or move it out of the game folder, then Install again";
+    const auto steps = step_events(install);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), std::make_tuple(std::string("ReShade config"), std::string("Error"), why));
+    EXPECT_EQ(install.lines.back(), test::error_line("Setup failed: ReShade config: " + why +
+                                                     ". Original files were restored automatically."));
+    EXPECT_EQ(game_files(w.world.game()).at(name), game.files[name]);
+    EXPECT_EQ(digests(game_files(w.world.game())), digests(before));
+    EXPECT_FALSE(fs::exists(rollback_folder(w.world.game())));
+  }
+}
+
 // A game that shipped no DLSS got the Feeder, from an earlier install or by
 // hand, and now ships DLSS of its own: the install takes the Feeder out
 // again, and the restore brings it back.

@@ -130,6 +130,8 @@ struct Rule {
   // The rule's answer for a file it cannot read; a rule that reports the
   // failure names the file (<file>) and why (<why>).
   std::string unreadable;
+  // The answer for the 6 GiB file, when it is not `unreadable`.
+  std::string unreadable_huge = {};
 };
 
 std::string shown(const std::optional<std::string>& text) { return text ? "\"" + *text + "\"" : "none"; }
@@ -153,8 +155,13 @@ std::vector<Rule> rules() {
        },
        "true"},
       {"ReShade.ini", "ReShade.ini",
-       [](const fs::path& dir) { return std::to_string(ini_load(dir / "ReShade.ini").sections.size()) + " sections"; },
-       "0 sections"},
+       [](const fs::path& dir) {
+         const auto ini = ini_load(dir / "ReShade.ini");
+         return ini ? std::to_string(ini->sections.size()) + " sections" : ini.error().chain_text();
+       },
+       "reading <file>: <why>",
+       "<file> is larger than 512 KiB, more than the engine reads of a configuration file, so it was left as it is. "
+       "Make it smaller or move it out of the game folder, then Install again"},
       {"add-on marker", "renodx-ruza5.addon64.velmora",
        [](const fs::path& dir) { return shown(read_marker(dir / "renodx-ruza5.addon64.velmora")); }, "none"},
       {"RTX Encore marker", "rtx-encore.dll.velmora",
@@ -208,7 +215,8 @@ TEST(SpecialFiles, EveryReadingRuleAnswersAsForAnUnreadableFile) {
       test::returns_despite_fifos([&] { answer = rule.answer(dir.path()); }, {file});
       const std::string why = kind == Special::Fifo ? "Not a regular file: " + file.string()
                                                     : "The file is larger than the engine reads: " + file.string();
-      std::string expected = rule.unreadable;
+      std::string expected =
+          kind == Special::Huge && !rule.unreadable_huge.empty() ? rule.unreadable_huge : rule.unreadable;
       for (const auto& [token, text] : {std::pair<std::string, std::string>{"<why>", why}, {"<file>", file.string()}}) {
         if (const size_t at = expected.find(token); at != std::string::npos) expected.replace(at, token.size(), text);
       }

@@ -110,18 +110,51 @@ TEST(IniEdit, SectionLookupAppendsOnlyWhenMissing) {
 TEST(IniFiles, LoadSaveRoundTripReplacesTheFileWhole) {
   TempDir dir;
   const auto path = dir.write("ReShade.ini", "; made by hand\r\n[GENERAL]\r\nA=1\r\n\r\n\r\n[ADDON]\r\nB=2\r\n");
-  IniFile ini = ini_load(path);
-  ini_set_str(ini, "GENERAL", "C", "3");
-  ASSERT_TRUE(ini_save(ini, path));
+  auto ini = ini_load(path);
+  ASSERT_TRUE(ini) << ini.error().chain_text();
+  ini_set_str(*ini, "GENERAL", "C", "3");
+  ASSERT_TRUE(ini_save(*ini, path));
   EXPECT_EQ(test::read_file(path), "[GENERAL]\nA=1\nC=3\n\n[ADDON]\nB=2\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "ReShade.ini.part"));
 }
 
-TEST(IniFiles, MissingOrNonUtf8FileLoadsWithoutSections) {
+TEST(IniFiles, AMissingFileLoadsWithoutSections) {
   TempDir dir;
-  EXPECT_TRUE(ini_load(dir / "absent.ini").sections.empty());
-  EXPECT_TRUE(ini_load(dir.write("latin1.ini", "[S]\nname=caf\xe9\n")).sections.empty());
-  EXPECT_TRUE(ini_load(dir.path()).sections.empty());
+  auto ini = ini_load(dir / "absent.ini");
+  ASSERT_TRUE(ini) << ini.error().chain_text();
+  EXPECT_TRUE(ini->sections.empty());
+}
+
+// A file that is there but cannot be read whole must not load as an empty
+// model: saved back, that model would wipe the user's file.
+TEST(IniFiles, AFileThatCannotBeReadWholeFailsToLoad) {
+  TempDir dir;
+  const auto at_bound = dir.write("at-bound.ini", "a=" + std::string(kIniMaxBytes - 2, 'x'));
+  ASSERT_TRUE(ini_load(at_bound));
+
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::string message;
+  };
+  const auto over = dir.write("ReShade.ini", "a=" + std::string(kIniMaxBytes - 1, 'x'));
+  const auto latin1 = dir.write("latin1.ini", "[S]\nname=caf\xe9\n");
+  const Case cases[] = {
+      {"one byte over the bound", over,
+       over.string() +
+           " is larger than 512 KiB, more than the engine reads of a configuration file, so it was left as it is. "
+           "Make it smaller or move it out of the game folder, then Install again"},
+      {"not UTF-8", latin1, "reading " + latin1.string() + ": stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    const auto ini = ini_load(c.path);
+    ASSERT_FALSE(ini) << c.name;
+    EXPECT_EQ(ini.error().chain_text(), c.message) << c.name;
+  }
+  const auto folder = ini_load(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(folder.error().chain_text().starts_with("reading " + dir.path().string() + ": "))
+      << folder.error().chain_text();
 }
 
 TEST(IniFiles, SaveFailureReturnsTheOsErrorAndLeavesNoPartialFile) {

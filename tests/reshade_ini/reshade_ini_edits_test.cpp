@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "reshade_ini/ini_file.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -22,9 +23,7 @@ constexpr const char* kFreshIni =
 
 TEST(PrepareReshadeIni, WithoutAFileWritesExactlyTheFiveLines) {
   TempDir game;
-  ASSERT_TRUE(prepare_reshade_ini(game.path()));
-  EXPECT_EQ(read_file(game / "ReShade.ini"), kFreshIni);
-  ASSERT_TRUE(clear_disabled_addons(game.path()));
+  ASSERT_TRUE(edit_reshade_ini(game.path()));
   EXPECT_EQ(read_file(game / "ReShade.ini"), kFreshIni);
 }
 
@@ -37,7 +36,7 @@ TEST(PrepareReshadeIni, MergesIntoExistingValuesAndKeepsTheUsersPresetPath) {
              "EffectSearchPaths=D:\\fx, ./reshade-shaders/shaders/**/**\n"
              "PresetPath=.\\Mine.ini\n"
              "PreprocessorDefinitions=RESHADE_DEPTH_INPUT_IS_REVERSED=0,RUZA5_MV_PROVIDER=1\n");
-  ASSERT_TRUE(prepare_reshade_ini(game.path()));
+  ASSERT_TRUE(edit_reshade_ini(game.path()));
   const std::string expected =
       "[INPUT]\nKeyOverlay=36,0,0,0\n\n"
       "[general]\n"
@@ -46,21 +45,21 @@ TEST(PrepareReshadeIni, MergesIntoExistingValuesAndKeepsTheUsersPresetPath) {
       "PreprocessorDefinitions=RESHADE_DEPTH_INPUT_IS_REVERSED=0,RUZA5_MV_PROVIDER=3\n"
       "TextureSearchPaths=.\\reshade-shaders\\Textures\\**\n";
   EXPECT_EQ(read_file(game / "ReShade.ini"), expected);
-  ASSERT_TRUE(prepare_reshade_ini(game.path()));
+  ASSERT_TRUE(edit_reshade_ini(game.path()));
   EXPECT_EQ(read_file(game / "ReShade.ini"), expected);
 }
 
 TEST(PrepareReshadeIni, AnEmptyPresetPathStays) {
   TempDir game;
   game.write("ReShade.ini", "[GENERAL]\nPresetPath=\n");
-  ASSERT_TRUE(prepare_reshade_ini(game.path()));
+  ASSERT_TRUE(edit_reshade_ini(game.path()));
   EXPECT_NE(read_file(game / "ReShade.ini").find("PresetPath=\n"), std::string::npos);
 }
 
 TEST(PrepareReshadeIni, AWriteFailureIsReturnedUnchanged) {
   TempDir dir;
   const auto not_a_folder = dir.write("game", "file, not a folder");
-  const auto result = prepare_reshade_ini(not_a_folder);
+  const auto result = edit_reshade_ini(not_a_folder);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().cause(), nullptr);
   EXPECT_NE(result.error().message().find("(os error"), std::string::npos) << result.error().message();
@@ -82,31 +81,40 @@ TEST(ClearDisabledAddons, DropsTheEngineAddonsAndKeepsOthersInOrder) {
       {"Weird,,Name@w.addon64,DLSS 5@x", "Weird,,Name@w.addon64"},
   };
   for (const Case& c : cases) {
-    TempDir game;
-    game.write("ReShade.ini", std::string("[ADDON]\nDisabledAddons=") + c.value + "\n");
-    ASSERT_TRUE(clear_disabled_addons(game.path()));
-    EXPECT_EQ(read_file(game / "ReShade.ini"), std::string("[ADDON]\nDisabledAddons=") + c.kept + "\n") << c.value;
+    IniFile ini = ini_parse(std::string("[ADDON]\nDisabledAddons=") + c.value + "\n");
+    clear_disabled_addons(ini);
+    EXPECT_EQ(ini_text(ini), std::string("[ADDON]\nDisabledAddons=") + c.kept + "\n") << c.value;
   }
 }
 
-TEST(ClearDisabledAddons, WritesNothingWithoutTheKeyOrTheFile) {
-  TempDir game;
-  constexpr const char* kUntouched = "; keep me\n[ADDON]\nOther=1\n";
-  game.write("ReShade.ini", kUntouched);
-  ASSERT_TRUE(clear_disabled_addons(game.path()));
-  EXPECT_EQ(read_file(game / "ReShade.ini"), kUntouched);
-
-  TempDir empty_game;
-  std::filesystem::create_directory(empty_game / "ReShade.ini");
-  ASSERT_TRUE(clear_disabled_addons(empty_game.path()));
-  ASSERT_TRUE(clear_disabled_addons(empty_game / "missing"));
+TEST(ClearDisabledAddons, ChangesNothingWithoutTheKey) {
+  const IniFile before = ini_parse("[ADDON]\nOther=1\n");
+  IniFile ini = before;
+  clear_disabled_addons(ini);
+  EXPECT_EQ(ini, before);
 }
 
-TEST(ClearDisabledAddons, RewritesTheWholeFileEvenWhenNothingIsDropped) {
+TEST(EditReshadeIni, RewritesTheWholeFileOnceWithBothEdits) {
   TempDir game;
-  game.write("ReShade.ini", "; comment\n[addon]\r\ndisabledaddons = A@a.addon64\r\n");
-  ASSERT_TRUE(clear_disabled_addons(game.path()));
-  EXPECT_EQ(read_file(game / "ReShade.ini"), "[addon]\ndisabledaddons=A@a.addon64\n");
+  game.write("ReShade.ini", "; comment\n[addon]\r\ndisabledaddons = A@a.addon64,B@ruza5-feed.addon64\r\n");
+  ASSERT_TRUE(edit_reshade_ini(game.path()));
+  EXPECT_EQ(read_file(game / "ReShade.ini"), "[addon]\ndisabledaddons=A@a.addon64\n\n" + std::string(kFreshIni));
+}
+
+TEST(EditReshadeIni, AFileThatCannotBeReadIsLeftAsItIs) {
+  TempDir game;
+  std::filesystem::create_directory(game / "ReShade.ini");
+  const auto refused = edit_reshade_ini(game.path());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().chain_text().starts_with("reading " + (game / "ReShade.ini").string() + ": "))
+      << refused.error().chain_text();
+  EXPECT_TRUE(std::filesystem::is_directory(game / "ReShade.ini"));
+
+  const std::string latin1 = "[GENERAL]\nEffectSearchPaths=C:\\Jos\xe9\\fx\n";
+  TempDir other;
+  other.write("ReShade.ini", latin1);
+  ASSERT_FALSE(edit_reshade_ini(other.path()));
+  EXPECT_EQ(read_file(other / "ReShade.ini"), latin1);
 }
 
 }  // namespace

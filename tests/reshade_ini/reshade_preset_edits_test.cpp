@@ -51,45 +51,36 @@ TEST(PutFeederTechniquesFirst, EngineListFirstThenTheOtherTechniquesInOrder) {
        "\n[SMAA.fx]\nEdgeDetectionType=1\n"},
   };
   for (const auto& c : cases) {
-    TempDir game;
-    if (c.before) game.write("ReShadePreset.ini", *c.before);
-    ASSERT_TRUE(put_feeder_techniques_first(game.path(), c.with_lumenite)) << c.name;
-    EXPECT_EQ(read_file(game / "ReShadePreset.ini"), c.after) << c.name;
-    ASSERT_TRUE(put_feeder_techniques_first(game.path(), c.with_lumenite)) << c.name;
-    EXPECT_EQ(read_file(game / "ReShadePreset.ini"), c.after) << c.name << " (second run)";
+    IniFile preset = c.before ? ini_parse(*c.before) : IniFile{};
+    put_feeder_techniques_first(preset, c.with_lumenite);
+    EXPECT_EQ(ini_text(preset), c.after) << c.name;
+    IniFile again = ini_parse(ini_text(preset));
+    put_feeder_techniques_first(again, c.with_lumenite);
+    EXPECT_EQ(ini_text(again), c.after) << c.name << " (second run)";
   }
 }
 
 TEST(SetPresetSection, ReplacesValuesInPlaceAndAppendsNewKeysInOrder) {
-  TempDir game;
-  game.write("ReShadePreset.ini", "Techniques=A@a.fx\n[ruza5_feed.fx]\nDETAIL_MASK=0\nOWN=1\n");
-  ASSERT_TRUE(set_preset_section(game.path(), kFeedFxSection, {{"APPEARANCE_MASK", "1"}, {"detail_mask", "1"}}));
-  EXPECT_EQ(read_file(game / "ReShadePreset.ini"),
-            "Techniques=A@a.fx\n\n[ruza5_feed.fx]\nDETAIL_MASK=1\nOWN=1\nAPPEARANCE_MASK=1\n");
+  IniFile preset = ini_parse("Techniques=A@a.fx\n[ruza5_feed.fx]\nDETAIL_MASK=0\nOWN=1\n");
+  set_preset_section(preset, kFeedFxSection, {{"APPEARANCE_MASK", "1"}, {"detail_mask", "1"}});
+  EXPECT_EQ(ini_text(preset), "Techniques=A@a.fx\n\n[ruza5_feed.fx]\nDETAIL_MASK=1\nOWN=1\nAPPEARANCE_MASK=1\n");
 }
 
-TEST(LumeniteTraaDefaults, OnlyAbsentKeysAreSetAndOnlyInAnExistingFile) {
-  TempDir missing;
-  ASSERT_TRUE(set_lumenite_traa_defaults(missing.path()));
-  EXPECT_FALSE(std::filesystem::exists(missing / "ReShadePreset.ini"));
-
-  TempDir game;
-  game.write("ReShadePreset.ini", "[lumenite_TRAA.fx]\nSHARP_STRENGTH=0.250000\nUI_PROTECT=\n");
-  ASSERT_TRUE(set_lumenite_traa_defaults(game.path()));
-  EXPECT_EQ(read_file(game / "ReShadePreset.ini"),
+TEST(LumeniteTraaDefaults, OnlyAbsentKeysAreSet) {
+  IniFile preset = ini_parse("[lumenite_TRAA.fx]\nSHARP_STRENGTH=0.250000\nUI_PROTECT=\n");
+  set_lumenite_traa_defaults(preset);
+  EXPECT_EQ(ini_text(preset),
             "[lumenite_TRAA.fx]\nSHARP_STRENGTH=0.250000\nUI_PROTECT=\nEDGE_MODE=1\nUI_PROTECT_STRENGTH=1.000000\n");
 }
 
-TEST(PresetEdits, AFailedSaveReturnsTheOperatingSystemsErrorAndKeepsTheFile) {
+TEST(EditFeederPreset, AFailedSaveReturnsTheOperatingSystemsErrorAndKeepsTheFile) {
   TempDir game;
   game.write("ReShadePreset.ini", "Techniques=A@a.fx\n");
   platform::ScopedFault refused(platform::FaultPlan::at_every_path(platform::FaultOp::Write, "*ReShadePreset.ini*",
                                                                    platform::InjectedError::AccessDenied));
-  for (const auto& saved : {put_feeder_techniques_first(game.path(), true),
-                            set_preset_section(game.path(), kFeedFxSection, {{"A", "1"}})}) {
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().chain_text(), "Access is denied. (os error 13)");
-  }
+  const auto saved = edit_feeder_preset(game.path(), true, {{"A", "1"}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().chain_text(), "Access is denied. (os error 13)");
   EXPECT_EQ(read_file(game / "ReShadePreset.ini"), "Techniques=A@a.fx\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game.path()), std::filesystem::directory_iterator()), 1);
 }

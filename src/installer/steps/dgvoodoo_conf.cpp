@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/config_file.h"
 #include "core/endpoints.h"
 #include "game/entry_kinds.h"
 #include "platform/files.h"
@@ -226,16 +227,20 @@ Result<void> check_dgvoodoo_conf(std::string_view text) {
 
 Result<void> write_dgvoodoo_conf(const fs::path& folder) {
   const fs::path conf = folder / kDgVoodooConf;
+  std::optional<std::string> read;
+  if (names_regular_file(conf)) {
+    // A configuration over the bound fails with a text that names the bound.
+    auto present = read_config_file(conf, kDgVoodooConfMaxBytes);
+    if (!present) return fail(std::move(present.error()));
+    read = std::move(*present);
+  }
   std::string text;
-  if (!names_regular_file(conf)) {
+  if (!read) {
     auto fresh = template_text();
     if (!fresh) return fail(std::move(fresh.error()));
     text = std::move(*fresh);
   } else {
-    auto read = platform::read_file(conf, kDgVoodooConfMaxBytes);
-    if (!read) return fail(in_context("reading", conf, std::move(read.error())));
-    if (!util::is_valid_utf8(*read))
-      return fail(in_context("reading", conf, Error(std::string(util::json_msg::kNotUtf8))));
+    if (!util::is_valid_utf8(*read)) return fail(config_read_error(conf, Error(std::string(util::json_msg::kNotUtf8))));
     // The user's own configuration is kept once, as it was before the engine first touched it.
     const fs::path backup = folder / kDgVoodooConfBackup;
     if (!names_regular_file(backup)) {

@@ -18,7 +18,7 @@ inline constexpr std::string_view kDgVoodooConf = "dgVoodoo.conf";
 inline constexpr std::string_view kDgVoodooConfBackup = "dgVoodoo.conf.bak";
 inline constexpr std::string_view kDgVoodooTag = "v2.87.5";
 inline constexpr uint32_t kDgVoodooMinVram = 4096;
-// A dgVoodoo configuration is a few KiB; anything past this is no configuration.
+// A dgVoodoo configuration is a few KiB; a larger file is refused, never merged.
 inline constexpr uint64_t kDgVoodooConfMaxBytes = 512 * 1024;
 
 // The file written where there is none; `release_page` is the address of the
@@ -40,8 +40,9 @@ Result<void> check_dgvoodoo_conf(std::string_view text);
 // Writes `folder`/dgVoodoo.conf: the template (with the release page the
 // active endpoints give) when there is none, else the merge of the existing
 // one, whose text is first kept as dgVoodoo.conf.bak unless that file exists.
-// A configuration that is not valid UTF-8, or fails the health check, is
-// never rewritten.
+// A configuration that is larger than kDgVoodooConfMaxBytes (failing with
+// kConfigFileTooLargeMessage), is not valid UTF-8, or fails the health check,
+// is never rewritten.
 Result<void> write_dgvoodoo_conf(const std::filesystem::path& folder);
 
 }  // namespace corvane

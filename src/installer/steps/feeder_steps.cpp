@@ -153,13 +153,14 @@ Result<StepFiles> place_feeder(const ZipArchive& archive, const GameInfo& game, 
 }
 
 // The Feeder's techniques taken out of Techniques and TechniqueSorting. A
-// preset file the INI model cannot read is left as it is: writing its empty
-// model back would wipe the user's preset.
+// preset file the INI model cannot read whole is left as it is and fails the
+// step: writing its empty model back would wipe the user's preset.
 Result<void> drop_feeder_techniques(const fs::path& folder) {
   const fs::path preset = folder / kReshadePresetName;
   if (!kit::is_plain_file(preset)) return {};
-  IniFile ini = ini_load(preset);
-  if (ini.sections.empty()) return {};
+  auto loaded = ini_load(preset);
+  if (!loaded) return fail(std::move(loaded.error()));
+  IniFile& ini = *loaded;
   for (std::string_view key : {std::string_view("Techniques"), std::string_view("TechniqueSorting")}) {
     const auto value = ini_get(ini, "", key);
     if (!value) continue;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/config_file.h"
 #include "installer/plan.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -198,9 +199,12 @@ std::string working_scale_setting() {
 
 Result<void> apply_optiscaler_settings(const GameInfo& game, const fs::path& game_folder) {
   const fs::path file = game_folder / kOptiScalerIni;
-  auto read = platform::read_file(file, kIniMaxBytes);
-  if (!read || !util::is_valid_utf8(*read)) return {};
-  std::string text = std::move(*read);
+  // A file over the bound, or one that cannot be read, fails the step rather
+  // than being passed over with the engine's settings missing.
+  auto read = read_config_file(file, kIniMaxBytes);
+  if (!read) return fail(std::move(read.error()));
+  if (!*read || !util::is_valid_utf8(**read)) return {};
+  std::string text = std::move(**read);
 
   auto set = [&text](std::string_view section, std::string_view key, std::string_view value) {
     if (auto changed = set_ini_text_value(text, section, key, value)) text = std::move(*changed);

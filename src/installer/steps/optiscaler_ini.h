@@ -37,9 +37,10 @@ std::optional<std::string> get_ini_text_value(std::string_view text, std::string
 std::string working_scale_setting();
 
 // Applies the engine's settings to the game folder's OptiScaler.ini. A file
-// that is missing or cannot be read as UTF-8 is left alone (success); a
-// failed write is the file system's error. The build is the AMD NR one when
-// use_amdnr_build says so for the game's GPU.
+// that is missing or not UTF-8 is left alone (success); one larger than
+// kIniMaxBytes, or that cannot be read, is left alone and fails as
+// read_config_file says; a failed write is the file system's error. The
+// build is the AMD NR one when use_amdnr_build says so for the game's GPU.
 Result<void> apply_optiscaler_settings(const GameInfo& game, const std::filesystem::path& game_folder);
 
 }  // namespace corvane

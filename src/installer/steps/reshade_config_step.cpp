@@ -24,11 +24,11 @@ Result<StepFiles> write_feeder_files(const fs::path& folder, const StepContext& 
   // Copied out of the slot (its lock already released) before any file work.
   const KnobPreset preset = chosen_or_medium_knob_preset();
 
-  if (auto done = put_feeder_techniques_first(folder, preset.lumenite_mv); !done) return fail(done.error());
-  if (auto done = set_preset_section(folder, kFeedFxSection, feed_fx_knob_entries(preset)); !done) {
+  // One load, every edit, one save: the file changes once, whole, however
+  // the step ends.
+  if (auto done = edit_feeder_preset(folder, preset.lumenite_mv, feed_fx_knob_entries(preset)); !done) {
     return fail(done.error());
   }
-  if (auto done = set_lumenite_traa_defaults(folder); !done) return fail(done.error());
 
   const bool held = preset.work_resolution < kFullWorkResolution && work_resolution_refused(folder);
   KnobPreset for_file = preset;
@@ -52,8 +52,7 @@ Result<StepFiles> write_feeder_files(const fs::path& folder, const StepContext& 
 
 Result<StepFiles> write_reshade_config(const StepContext& context) {
   const fs::path folder = game_folder(context.game);
-  if (auto done = prepare_reshade_ini(folder); !done) return fail(done.error());
-  if (auto done = clear_disabled_addons(folder); !done) return fail(done.error());
+  if (auto done = edit_reshade_ini(folder); !done) return fail(done.error());
   if (context.game.native_dlss) {
     context.progress(100, "ReShade.ini written");
     return StepFiles{std::string(kReshadeIniName)};

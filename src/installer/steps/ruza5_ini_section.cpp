@@ -59,10 +59,11 @@ std::string join(const std::vector<std::string>& items) {
 Result<std::optional<std::string>> tidy_ruza5_ini_section(const fs::path& addon_folder, std::string_view addon_tag) {
   if (!addon_bridges_dx11(addon_tag)) return std::nullopt;
   const fs::path ini_path = addon_folder / "ReShade.ini";
-  IniFile ini = ini_load(ini_path);
-  // Saving the model of a file that could not be read would replace the
-  // user's settings with our section alone.
-  if (ini.sections.empty() && kit::has_entry(ini_path)) return std::nullopt;
+  // A file that cannot be read whole fails the step: saving an empty model
+  // would replace the user's settings with our section alone.
+  auto loaded = ini_load(ini_path);
+  if (!loaded) return fail(std::move(loaded.error()));
+  IniFile& ini = *loaded;
 
   const fs::path settings_marker = addon_folder / kRuza5SettingsMarker;
   const bool seeded_before = kit::is_plain_file(settings_marker);

@@ -193,6 +193,19 @@ TEST_F(DgVoodooStep, AConfigurationThatIsNotUtf8FailsTheStep) {
   EXPECT_FALSE(world.exists("dgVoodoo.conf.bak"));
 }
 
+TEST_F(DgVoodooStep, AConfigurationOverTheBoundFailsTheStepNamingTheBound) {
+  const std::string oversize = "[General]\nOutputAPI = d3d9\n;" + std::string(512 * 1024, 'x') + "\n";
+  const fs::path file = world.put("dgVoodoo.conf", oversize);
+  auto files = world.run(install_dgvoodoo);
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().chain_text(),
+            file.string() +
+                " is larger than 512 KiB, more than the engine reads of a configuration file, so it was left as it is. "
+                "Make it smaller or move it out of the game folder, then Install again");
+  EXPECT_EQ(conf(), oversize);
+  EXPECT_FALSE(world.exists("dgVoodoo.conf.bak"));
+}
+
 TEST_F(DgVoodooStep, AForeignD3d9IsNeverOverwritten) {
   publish(release);
   struct Case {

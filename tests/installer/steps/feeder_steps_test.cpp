@@ -321,11 +321,19 @@ TEST_F(FeederStep, RemovalNeverWipesAPresetFileItCannotRead) {
   world.put("ruza5-feed.velmora", "v1.19.0");
   world.put("ruza5-feed.addon64", "placed");
   const std::string latin1 = "Techniques=Caf\xe9@RUZA5_Feed.fx,RUZA5_Feed@RUZA5_Feed.fx\n";
-  world.put("ReShadePreset.ini", latin1);
-  auto files = world.run(remove_feeder);
-  ASSERT_TRUE(files) << files.error().chain_text();
-  EXPECT_EQ(*files, (StepFiles{"ruza5-feed.addon64"}));
-  EXPECT_EQ(world.read("ReShadePreset.ini"), latin1);
+  const std::string oversize = "Techniques=RUZA5_Feed@RUZA5_Feed.fx\n;" + std::string(512 * 1024, 'x') + "\n";
+  const fs::path file = world.game_dir / "ReShadePreset.ini";
+  const std::pair<std::string, std::string> cases[] = {
+      {latin1, "reading " + file.string() + ": stream did not contain valid UTF-8"},
+      {oversize, file.string() + " is larger than 512 KiB, "},
+  };
+  for (const auto& [preset, message] : cases) {
+    world.put("ReShadePreset.ini", preset);
+    auto files = world.run(remove_feeder);
+    ASSERT_FALSE(files);
+    EXPECT_TRUE(files.error().chain_text().starts_with(message)) << files.error().chain_text();
+    EXPECT_EQ(world.read("ReShadePreset.ini"), preset);
+  }
 }
 
 }  // namespace

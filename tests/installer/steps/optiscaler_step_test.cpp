@@ -228,6 +228,37 @@ TEST_F(OptiScalerStep, ACurrentBuildOnlyGetsTheSettings) {
   EXPECT_TRUE(world.net.requests().empty());
 }
 
+// An OptiScaler.ini over the bound is neither passed over nor rewritten: the
+// step fails naming the file and the bound, on a fresh install (before the
+// manifest) as on a current one, and the file keeps every byte.
+TEST_F(OptiScalerStep, AnOptiScalerIniOverTheBoundFailsTheStepAndStaysAsItWas) {
+  const std::string oversize = "[DlssNr]\r\nEnabled=false\r\n;" + std::string(512 * 1024, 'x') + "\r\n";
+  for (const bool current : {false, true}) {
+    SCOPED_TRACE(current ? "already current" : "fresh install");
+    // What the fresh install placed before it failed goes again.
+    for (const auto& entry : fs::directory_iterator(world.game_dir)) {
+      if (entry.path() != world.game.exe) fs::remove_all(entry.path());
+    }
+    if (current) {
+      installed(manifest_of(Repo::OptiDlssNr, {"dxgi.dll"}));
+      world.put("dxgi.dll", "installed build");
+    } else {
+      publish_standard();
+    }
+    const fs::path ini = world.put("OptiScaler.ini", oversize);
+    auto files = run();
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error().chain_text(),
+              ini.string() +
+                  " is larger than 512 KiB, more than the engine reads of a configuration file, so it was left as it "
+                  "is. Make it smaller or move it out of the game folder, then Install again");
+    EXPECT_EQ(world.read("OptiScaler.ini"), oversize);
+    if (!current) {
+      EXPECT_FALSE(world.exists(std::string(kManifest)));
+    }
+  }
+}
+
 TEST_F(OptiScalerStep, AManifestThatCannotBeReadIsSomeoneElsesInstall) {
   installed("# tag v0.2.0-dlssnr\n\xff\n");
   world.put("OptiScaler.ini", "[DlssNr]\nEnabled=false\n");

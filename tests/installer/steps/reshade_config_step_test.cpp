@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "installer/steps/step_world.h"
+#include "platform/fault_injection.h"
 #include "settings/knob_preset.h"
 
 namespace corvane {
@@ -314,6 +315,70 @@ TEST(ReshadeConfigStep, FailedReshadeIniWriteStopsBeforeThePresetFile) {
   ASSERT_FALSE(files);
   EXPECT_FALSE(world.exists("ReShadePreset.ini"));
   EXPECT_FALSE(world.exists("ruza5-feed.cfg"));
+}
+
+// A user's configuration file the step cannot read whole is never replaced
+// by one built from nothing: the step fails naming the file and the bound,
+// and the file keeps every byte.
+TEST(ReshadeConfigStep, AConfigurationFileOverTheBoundFailsTheStepAndStaysAsItWas) {
+  for (const bool native : {true, false}) {
+    for (const char* name : {"ReShade.ini", "ReShadePreset.ini"}) {
+      if (native && std::string_view(name) == "ReShadePreset.ini") continue;
+      SCOPED_TRACE(std::string(name) + (native ? ", native DLSS" : ", Feeder path"));
+      test::StepWorld world;
+      world.game.native_dlss = native;
+      // A comment line of 512 KiB: one byte more than the engine reads.
+      const std::string oversize = "[GENERAL]\n;" + std::string(512 * 1024 - 15, 'x') + "\nA=1\n";
+      ASSERT_EQ(oversize.size(), 512U * 1024U + 1U);
+      const fs::path file = world.put(name, oversize);
+      auto files = world.run(write_reshade_config);
+      ASSERT_FALSE(files);
+      EXPECT_EQ(files.error().chain_text(),
+                file.string() +
+                    " is larger than 512 KiB, more than the engine reads of a configuration file, so it was left as it "
+                    "is. Make it smaller or move it out of the game folder, then Install again");
+      EXPECT_EQ(world.read(name), oversize);
+      EXPECT_FALSE(world.exists("ruza5-feed.cfg"));
+      EXPECT_TRUE(test::StepWorld::temporary_files(world.game_dir).empty());
+    }
+  }
+}
+
+// The step changes each file once, whole: cut short at any of its
+// file-system changes, it leaves ReShade.ini and ReShadePreset.ini each as
+// it was before the step or as the whole step makes it, never a state in
+// between (which a kill landing a moment late would find).
+TEST(ReshadeConfigStep, CutShortAtAnyFileChangeEachFileIsAsBeforeOrAsAfter) {
+  const std::string ini_before =
+      "[GENERAL]\nEffectSearchPaths=D:\\fx\n\n"
+      "[ADDON]\nDisabledAddons=DLSS 5 Neural@renodx-ruza5.addon64,Other@other.addon64\n";
+  const std::string preset_before =
+      "Techniques=SMAA@SMAA.fx\n\n[RUZA5_Feed.fx]\nDETAIL_STRENGTH=9.00\n\n[lumenite_TRAA.fx]\nSHARP_STRENGTH=0.2\n";
+  const auto prepared = [&](test::StepWorld& world) {
+    world.put("ReShade.ini", ini_before);
+    world.put("ReShadePreset.ini", preset_before);
+  };
+  test::StepWorld whole;
+  prepared(whole);
+  ASSERT_TRUE(whole.run(write_reshade_config));
+  const std::string ini_after = whole.read("ReShade.ini");
+  const std::string preset_after = whole.read("ReShadePreset.ini");
+
+  bool finished = false;
+  for (uint64_t n = 1; n <= 100 && !finished; ++n) {
+    SCOPED_TRACE(fmt::format("file-system change {} fails", n));
+    test::StepWorld world;
+    prepared(world);
+    platform::ScopedFault fault(platform::FaultPlan::at_any_call(n, platform::InjectedError::DiskFull));
+    auto files = world.run(write_reshade_config);
+    finished = !fault.fired();
+    EXPECT_EQ(bool(files), finished);
+    const std::string ini = world.read("ReShade.ini");
+    const std::string preset = world.read("ReShadePreset.ini");
+    EXPECT_TRUE(ini == ini_before || ini == ini_after) << ini;
+    EXPECT_TRUE(preset == preset_before || preset == preset_after) << preset;
+  }
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace

@@ -266,7 +266,6 @@ TEST(Ruza5IniSection, EditsFollowTheBuildAndTheSeedMarker) {
       {"empty value counts as set", "renodx-ruza5-8.0", "[RenoDX.RUZA5]\nNRHookPoint=\n", false,
        "ReShade.ini [RenoDX.RUZA5]: NRPasses=1, NRDetailStability=2",
        "[RenoDX.RUZA5]\nNRHookPoint=\nNRPasses=1\nNRDetailStability=2\n", true},
-      {"unreadable file is left alone", "renodx-ruza5-8.0", "[General]\n\xff\n", false, std::nullopt, nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,6 +283,31 @@ TEST(Ruza5IniSection, EditsFollowTheBuildAndTheSeedMarker) {
       EXPECT_FALSE(fs::exists(dir / "ReShade.ini"));
     }
     EXPECT_EQ(fs::exists(dir / "renodx-ruza5.settings.velmora"), c.seeded_after);
+  }
+}
+
+// Saving the model of a file the INI model cannot read whole would leave the
+// user's ReShade.ini holding our section alone: the step fails instead.
+TEST(Ruza5IniSection, AFileThatCannotBeReadWholeFailsAndIsLeftAlone) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string message_start;  // after the file's path
+  };
+  const Case cases[] = {
+      {"not UTF-8", "[General]\n\xff\n", ": stream did not contain valid UTF-8"},
+      {"over 512 KiB", "[General]\n;" + std::string(512 * 1024, 'x') + "\n", " is larger than 512 KiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path file = dir.write("ReShade.ini", c.ini);
+    auto note = tidy_ruza5_ini_section(dir.path(), "renodx-ruza5-8.0");
+    ASSERT_FALSE(note);
+    EXPECT_NE(note.error().chain_text().find(file.string() + c.message_start), std::string::npos)
+        << note.error().chain_text();
+    EXPECT_EQ(test::read_file(file), c.ini);
+    EXPECT_FALSE(fs::exists(dir / "renodx-ruza5.settings.velmora"));
   }
 }
 
