@@ -1,5 +1,6 @@
 #include "installer/install_operation.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -14,7 +15,9 @@
 #include "net/http_client.h"
 #include "net/sources.h"
 #include "platform/files.h"
+#include "platform/throw_point.h"
 #include "settings/knob_preset.h"
+#include "util/caught_exception.h"
 #include "util/path_text.h"
 
 namespace corvane {
@@ -57,6 +60,18 @@ class InstallCleanup {
  private:
   std::optional<fs::path> work_dir_;
 };
+
+// Runs one step. Whatever it throws (a library's exception, a name that does
+// not convert, memory running out) is its failure like a returned error, so
+// the install ends with that step's Error event and the folder is restored.
+Result<StepFiles> run_step(const StepFn& step, const StepContext& context, uint64_t index) {
+  try {
+    platform::throw_if_asked_at_step(index);
+    return step(context);
+  } catch (...) {
+    return fail(caught_exception_text(std::current_exception()));
+  }
+}
 
 void add_feeder_path_files(const GameInfo& game, std::vector<std::string>& missing) {
   if (!game.has_reshade) missing.emplace_back(kReshadeLabel);
@@ -161,8 +176,7 @@ Result<std::vector<StepResult>> run_install(const fs::path& exe, RouteKind route
   for (uint64_t index = 0; index < total; ++index) {
     const InstallStep& step = plan[index];
     emit_step_event(index, total, step.label, StepState::Start, "");
-    const StepFn run = steps(step.id);
-    auto files = run(StepContext{*client, game, *work_dir, emit_progress_event});
+    auto files = run_step(steps(step.id), StepContext{*client, game, *work_dir, emit_progress_event}, index);
     if (!files) {
       const std::string detail = step_error_detail(files.error().chain_text(), folder);
       emit_step_event(index, total, step.label, StepState::Error, detail);

@@ -2,14 +2,12 @@
 
 #include <exception>
 #include <memory>
-#include <new>
-
-#include <fmt/format.h>
 
 #include "core/events.h"
 #include "main/dispatcher.h"
 #include "main/request.h"
 #include "platform/standard_streams.h"
+#include "util/caught_exception.h"
 #include "util/utf8.h"
 
 namespace corvane {
@@ -45,13 +43,12 @@ int run_engine(const RequestSource& source) {
       return 0;
     }
     emit_error_event(outcome.error().chain_text());
-  } catch (const std::bad_alloc&) {
-    reserve.reset();
-    emit_error_event(kOutOfMemoryMessage);
-  } catch (const std::exception& e) {
-    emit_error_event(fmt::format(fmt::runtime(kUnexpectedFailureMessage), e.what()));
   } catch (...) {
-    emit_error_event(fmt::format(fmt::runtime(kUnexpectedFailureMessage), "unknown exception"));
+    // An exception that escaped the run (a step's is its failure already)
+    // still ends with the error line: kOutOfMemoryMessage or
+    // kUnexpectedFailureMessage.
+    reserve.reset();
+    emit_error_event(caught_exception_text(std::current_exception()));
   }
   return 1;
 }

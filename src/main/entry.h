@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "util/error.h"
 
@@ -14,12 +13,6 @@ namespace corvane {
 
 // The most request bytes a run reads; later bytes are never read.
 inline constexpr size_t kMaxRequestBytes = 65536;
-
-// The "error" line of a run that ran out of memory, and of one stopped by any
-// other exception (its own text follows): neither ends without its line.
-inline constexpr std::string_view kOutOfMemoryMessage =
-    "The engine ran out of memory. Close other programs and try again.";
-inline constexpr std::string_view kUnexpectedFailureMessage = "The engine stopped on an unexpected failure: {}";
 
 // Reads at most the given number of bytes of the request.
 using RequestSource = std::function<Result<std::string>(size_t max_bytes)>;

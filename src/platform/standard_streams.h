@@ -1,6 +1,6 @@
 // standard_streams.h — the engine's standard streams: raw byte mode, a bounded read of
 // standard input, and a closed output pipe that drops lines instead of
-// ending the process.
+// ending the process (as a file-size limit fails a write instead of ending it).
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,9 @@
 
 namespace corvane::platform {
 
-// Binary (untranslated) standard input and output; writing to a closed pipe
-// fails the write instead of raising a signal.
+// Binary (untranslated) standard input and output; writing to a closed pipe,
+// or past the process's file-size limit (EFBIG), fails the write instead of
+// raising a signal, so it ends the run like any other failed write.
 void prepare_standard_streams();
 
 // Standard input until its end, but never more than `max_bytes` bytes: bytes

@@ -9,7 +9,10 @@
 
 namespace corvane::platform {
 
-void prepare_standard_streams() { std::signal(SIGPIPE, SIG_IGN); }
+void prepare_standard_streams() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 Result<std::string> read_standard_input(size_t max_bytes) {
   std::string bytes(max_bytes, '\0');

@@ -11,7 +11,7 @@
 
 namespace corvane::platform {
 
-// Windows raises no signal for a closed pipe: a write to one just fails.
+// Windows raises no signal for a failed write: one to a closed pipe just fails.
 void prepare_standard_streams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);

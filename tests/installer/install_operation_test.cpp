@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -175,6 +176,48 @@ TEST_F(InstallOperationTest, AFailingStepEndsTheInstallEmptiesTheSlotAndRemovesT
   EXPECT_FALSE(later_step_ran);
   ASSERT_FALSE(work_dir.empty());
   EXPECT_FALSE(fs::exists(work_dir));
+}
+
+TEST_F(InstallOperationTest, AStepThatThrowsFailsLikeOneThatReturnsItsError) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"memory running out", [] { throw std::bad_alloc(); },
+       "The engine ran out of memory. Close other programs and try again."},
+      {"a name that does not convert",
+       [] {
+         throw fs::filesystem_error("cannot convert character sequence",
+                                    std::make_error_code(std::errc::illegal_byte_sequence));
+       },
+       "The engine stopped on an unexpected failure: filesystem error: cannot convert character sequence: " +
+           std::make_error_code(std::errc::illegal_byte_sequence).message()},
+      {"a thrown value that is no exception", [] { throw 7; },
+       "The engine stopped on an unexpected failure: unknown exception"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.str("");
+    fs::path work_dir;
+    auto results = install({{StepId::InstallRuza5Addon, [&](const StepContext& context) -> Result<StepFiles> {
+                               work_dir = context.work_dir;
+                               c.thrower();
+                               return StepFiles{};
+                             }}});
+    ASSERT_FALSE(results);
+    EXPECT_EQ(results.error().chain_text(), std::string(kAddon) + ": " + c.detail);
+    EXPECT_EQ(events(), (std::vector<json>{
+                            step_event(0, kReshade, "Start", ""),
+                            step_event(0, kReshade, "Done", "already present"),
+                            step_event(1, kAddon, "Start", ""),
+                            step_event(1, kAddon, "Error", c.detail),
+                        }));
+    EXPECT_FALSE(slot_holds_preset());
+    ASSERT_FALSE(work_dir.empty());
+    EXPECT_FALSE(fs::exists(work_dir));
+  }
 }
 
 TEST_F(InstallOperationTest, APermissionFailureIsExplainedWithTheGameFolder) {

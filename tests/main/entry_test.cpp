@@ -12,6 +12,7 @@
 #include "platform/os_error.h"
 #include "support/engine_runner.h"
 #include "support/temp_dir.h"
+#include "util/caught_exception.h"
 
 namespace corvane {
 namespace {

@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/endpoints.h"
 #include "net/download_cache.h"
+#include "platform/os_error.h"
 #include "support/fake_services.h"
 #include "support/install_world.h"
 #include "support/pe_writer.h"
@@ -90,7 +95,7 @@ TEST(InstallFailures, AFailingStepEndsWithItsErrorAndTheFolderRestored) {
   const std::string redirect_refused = "download failed: ReShade: error following redirect for url (" +
                                        default_endpoints().url(HostRole::ReshadeSite, installer_link()) +
                                        "): Component redirect left the approved HTTPS sources";
-  const std::vector<StepFailureCase> cases = {
+  std::vector<StepFailureCase> cases = {
       {"a download answered with 404",  // nothing served: no version, then no installer
        [](InstallWorld&, FakeServices&) {},
        [&](const InstallWorld&) {
@@ -145,6 +150,28 @@ TEST(InstallFailures, AFailingStepEndsWithItsErrorAndTheFolderRestored) {
        [&](const InstallWorld&) { return failure_of(addon, checksum); },
        {"dxgi.dll", "dxgi.dll.velmora"}},
   };
+  // A step that throws fails like one that returns its error: ReShade is in
+  // place when the add-on step throws, and comes out again.
+  for (const auto& [kind, detail] : std::vector<std::pair<std::string, std::string>>{
+           {"bad-alloc", "The engine ran out of memory. Close other programs and try again."},
+           {"exception", "The engine stopped on an unexpected failure: injected at step 1"},
+           {"other", "The engine stopped on an unexpected failure: unknown exception"}}) {
+    cases.push_back({"a step that throws " + kind,
+                     [kind](InstallWorld& w, FakeServices& net) {
+                       publish_reshade(net, Reply::bytes(reshade_installer()));
+                       w.world.set_env("CORVANE_TEST_THROW_AT_STEP", "1:" + kind);
+                     },
+                     [&, detail](const InstallWorld&) {
+                       return std::vector<std::string>{
+                           step_line(0, reshade, "Start"),
+                           step_line(0, reshade, "Done", "dxgi.dll"),
+                           step_line(1, addon, "Start"),
+                           step_line(1, addon, "Error", detail),
+                       };
+                     },
+                     [&, detail](const InstallWorld&) { return failure_of(addon, detail); },
+                     {"dxgi.dll", "dxgi.dll.velmora"}});
+  }
   for (const StepFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     InstallWorld w;
@@ -162,6 +189,52 @@ TEST(InstallFailures, AFailingStepEndsWithItsErrorAndTheFolderRestored) {
     EXPECT_EQ(test::without_progress(run.lines), expected);
     test::expect_restored(w, game_before, c.placed);
     expect_only_checked_cache_entries(w.local());
+  }
+}
+
+// A write past the engine's file-size limit fails like any failed write: in
+// the backup (a tracked file larger than the limit) the install stops before
+// any step, in a step (a download larger than it) the folder is restored;
+// either way the run ends with its error line, not by a signal.
+TEST(InstallFailures, AFileSizeLimitFailsTheWriteNotTheRun) {
+  constexpr uint64_t kLimit = 128 * 1024;
+  {
+    SCOPED_TRACE("the backup");
+    InstallWorld w;
+    w.world.write("Big.dll", std::string(2 * kLimit, 'B'));
+    const auto game_before = test::tree_of(w.world.game());
+    test::EngineInvocation install = w.world.invocation("install", w.world.exe());
+    install.file_size_limit_bytes = kLimit;
+    const auto run = test::run_engine_binary(install);
+    EXPECT_EQ(run.exit_code, 1) << run.stdout_text;
+    ASSERT_EQ(run.lines.size(), 2u) << run.stdout_text;
+    EXPECT_EQ(run.lines.front(), test::backup_line());
+    const std::string message = json::parse(run.lines.back()).value("message", "");
+    EXPECT_TRUE(message.starts_with("Could not back up the original files: ")) << message;
+    EXPECT_NE(message.find(platform::os_error_text(EFBIG)), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(". No game files were changed.")) << message;
+    EXPECT_EQ(test::tree_of(w.world.game()), game_before);
+  }
+  {
+    SCOPED_TRACE("a download");
+    InstallWorld w;
+    FakeServices net;
+    publish_reshade(net, Reply::bytes(reshade_installer(2 * kLimit)));
+    w.world.set_env("VELMORA_ENDPOINTS", net.endpoints_file().string());
+    const auto game_before = test::tree_of(w.world.game());
+    test::EngineInvocation install = w.world.invocation("install", w.world.exe());
+    install.file_size_limit_bytes = kLimit;
+    const auto run = test::run_engine_binary(install);
+    EXPECT_EQ(run.exit_code, 1) << run.stdout_text;
+    const auto lines = test::without_progress(run.lines);
+    ASSERT_EQ(lines.size(), 3u) << run.stdout_text;
+    EXPECT_EQ(lines[0], step_line(0, test::kReshadeStep, "Start"));
+    const json error_step = json::parse(lines[1]);
+    EXPECT_EQ(error_step["state"], "Error");
+    const std::string detail = error_step["detail"];
+    EXPECT_NE(detail.find(platform::os_error_text(EFBIG)), std::string::npos) << detail;
+    EXPECT_EQ(lines[2], test::restored_error_line(failure_of(test::kReshadeStep, detail)));
+    test::expect_restored(w, game_before);
   }
 }
 

@@ -188,6 +188,11 @@ EngineRun run_engine_binary(const EngineInvocation& invocation, std::filesystem:
       const struct rlimit limit = {*invocation.data_limit_bytes, *invocation.data_limit_bytes};
       if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(127);
     }
+    if (invocation.file_size_limit_bytes) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      const struct rlimit limit = {*invocation.file_size_limit_bytes, *invocation.file_size_limit_bytes};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }

@@ -41,6 +41,10 @@ struct EngineInvocation {
   // a run that tries to hold more runs out of memory. Not applied under
   // AddressSanitizer (test::kDataLimitsWork).
   std::optional<uint64_t> data_limit_bytes;
+  // The engine's file-size limit (RLIMIT_FSIZE), with SIGXFSZ at its default
+  // action: a write past it is refused, and would end the process unless the
+  // engine ignores that signal.
+  std::optional<uint64_t> file_size_limit_bytes;
 };
 
 struct EngineRun {

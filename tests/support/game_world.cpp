@@ -29,6 +29,7 @@ constexpr std::string_view kEngineSwitches[] = {
     "CORVANE_FAULT",
     "CORVANE_FAULT_TRACE",
     "CORVANE_TEST_KILL_AT_FILE_OP",
+    "CORVANE_TEST_THROW_AT_STEP",
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "net/zip_archive.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 #include "util/text_lines.h"
 #include "util/trim.h"
 #include "util/utf8.h"
@@ -59,7 +60,9 @@ std::optional<uint64_t> marked_size(const std::vector<std::string>& lines) {
   return size;
 }
 
-bool stem_is_witcher3(const fs::path& exe) { return util::equals_ignoring_ascii_case(exe.stem().string(), "witcher3"); }
+bool stem_is_witcher3(const fs::path& exe) {
+  return util::equals_ignoring_ascii_case(util::path_text_lossy(exe.stem()), "witcher3");
+}
 
 // The name the DLL goes under: the one the marker names while that file is
 // there, else where an RTXMFG build already sits, else the proxy name.
