@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -47,7 +48,6 @@ Result<std::wstring> folder_identity(const std::filesystem::path& folder) {
     hex(identity, reinterpret_cast<const unsigned char*>(&serial), sizeof serial);
     identity += L'-';
     hex(identity, reinterpret_cast<const unsigned char*>(&index), sizeof index);
-    identity.append(16, L'0');
   }
   return identity;
 }
@@ -62,47 +62,43 @@ std::map<std::wstring, HANDLE>& held() {
 }
 
 // Everyone may wait on the lock and release what they own: an engine of
-// another user, in another session, must see it taken, not fail to open it.
-Result<SECURITY_ATTRIBUTES> open_to_everyone() {
-  static PSECURITY_DESCRIPTOR descriptor = [] {
-    PSECURITY_DESCRIPTOR made = nullptr;
-    // SYNCHRONIZE | MUTEX_MODIFY_STATE for the world.
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)", SDDL_REVISION_1, &made,
-                                                              nullptr)) {
-      return PSECURITY_DESCRIPTOR{nullptr};
-    }
-    return made;
-  }();
-  if (descriptor == nullptr) return fail(last_os_error());
-  return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
-}
+// another user, in another session, must find the lock taken, not fail to
+// open it. SYNCHRONIZE | MUTEX_MODIFY_STATE for the world.
+constexpr const wchar_t* kOpenToEveryone = L"D:(A;;0x00100001;;;WD)";
+
+struct LocalFreeDeleter {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
 
 }  // namespace
 
 // A named mutex per folder in the "Global\" namespace, which every logon
 // session shares (creating a mutex there needs no privilege). Its name comes
 // from the folder's identity, so every spelling of one folder meets the same
-// mutex. The owner of a mutex is a thread, and the system releases it when
-// that thread ends: a lock is released on the thread that took it.
+// mutex. The owner of a mutex is a thread, and only that thread can release
+// it: a lock is released on the thread that took it.
 Result<std::optional<FolderLock>> FolderLock::try_acquire(const std::filesystem::path& folder) {
   auto identity = folder_identity(folder);
   if (!identity) return fail(std::move(identity.error()));
   const std::wstring name = L"Global\\corvane-ruza5-folder-" + *identity;
   const std::lock_guard<std::mutex> guard(held_mutex);
   if (held().contains(name)) return std::optional<FolderLock>();
-  auto attributes = open_to_everyone();
-  if (!attributes) return fail(std::move(attributes.error()));
-  HANDLE mutex = CreateMutexExW(&*attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+  PSECURITY_DESCRIPTOR made = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kOpenToEveryone, SDDL_REVISION_1, &made, nullptr)) {
+    return fail(last_os_error());
+  }
+  const std::unique_ptr<void, LocalFreeDeleter> descriptor(made);
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+  HANDLE mutex = CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
   if (mutex == nullptr) return fail(last_os_error());
-  FolderLock lock(reinterpret_cast<intptr_t>(mutex));
   // An abandoned mutex is one whose owner died: the lock is free again.
   const DWORD waited = WaitForSingleObject(mutex, 0);
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
     held().emplace(name, mutex);
-    return std::optional<FolderLock>(std::move(lock));
+    return std::optional<FolderLock>(FolderLock(reinterpret_cast<intptr_t>(mutex)));
   }
   const DWORD error = GetLastError();
-  CloseHandle(reinterpret_cast<HANDLE>(std::exchange(lock.handle_, -1)));
+  CloseHandle(mutex);
   if (waited == WAIT_TIMEOUT) return std::optional<FolderLock>();
   return fail(os_error(static_cast<int>(error)));
 }
