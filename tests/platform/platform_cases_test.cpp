@@ -2,8 +2,15 @@
 // same table runs against the Win32 ones under Wine (tests/wine).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 #include <system_error>
 
+#include "platform/folder_lock.h"
 #include "support/platform_cases.h"
 #include "support/temp_dir.h"
 #include "support/wine_registry.h"
@@ -28,6 +35,53 @@ void write_registry_values(const ScopedWinePrefix& prefix) {
   prefix.write_user_reg(user);
 }
 
+// A forked copy of the test holds the lock: it says 'h' (held), 'b' (busy)
+// or 'f' (fails) through a pipe and waits to be killed.
+class ForkedHolder : public LockHolder {
+ public:
+  explicit ForkedHolder(pid_t child) : child_(child) {}
+  ~ForkedHolder() override {
+    ::kill(child_, SIGKILL);
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  pid_t child_;
+};
+
+std::unique_ptr<LockHolder> hold_lock_in_fork(const fs::path& folder, std::string& why) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) {
+    why = "no pipe";
+    return nullptr;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    why = "no fork";
+    return nullptr;
+  }
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    auto lock = platform::FolderLock::try_acquire(folder);
+    const char said = !lock ? 'f' : *lock ? 'h' : 'b';
+    (void)!::write(pipe_ends[1], &said, 1);
+    for (;;) ::pause();
+  }
+  ::close(pipe_ends[1]);
+  auto holder = std::make_unique<ForkedHolder>(child);
+  char said = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(pipe_ends[0], &said, 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(pipe_ends[0]);
+  if (got == 1 && said == 'h') return holder;
+  why = std::string("the forked copy said '") + said + "'";
+  return nullptr;
+}
+
 TEST(PlatformCases, PosixImplementationsPassTheTableTheWin32OnesPassUnderWine) {
   TempDir scratch;
   ScopedWinePrefix prefix;
@@ -41,6 +95,7 @@ TEST(PlatformCases, PosixImplementationsPassTheTableTheWin32OnesPassUnderWine) {
       fs::create_symlink(target, link, ec);
     return !ec;
   };
+  side.hold_lock_elsewhere = hold_lock_in_fork;
   for (const Outcome& outcome : run_all(scratch.path(), side)) {
     std::string failures;
     for (const std::string& failure : outcome.failures) failures += "\n  " + failure;

@@ -10,6 +10,8 @@
 #include "platform/file_reader.h"
 #include "platform/file_version.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
+#include "platform/os_error.h"
 #include "platform/output_file.h"
 #include "platform/regular_file.h"
 #include "support/pe_writer.h"
@@ -298,6 +300,92 @@ void clock_agrees_with_file_times(const Context& context, Checks& checks) {
                 fmt::format("a new file's write time {} is near the clock's {}", written, before));
 }
 
+// The game-folder lock: one holder of a folder at a time, however the folder
+// is spelled, whichever process asks, and free again when its holder ends.
+
+enum class LockAnswer { Held, Busy, Failed };
+
+std::string shown_answer(const Result<std::optional<platform::FolderLock>>& answer) {
+  if (!answer) return "fails: " + answer.error().chain_text();
+  return *answer ? "held" : "busy";
+}
+
+void expect_lock(Checks& checks, const fs::path& folder, LockAnswer expected, const std::string& what,
+                 std::optional<platform::FolderLock>* kept = nullptr) {
+  auto answer = platform::FolderLock::try_acquire(folder);
+  const LockAnswer got = !answer ? LockAnswer::Failed : *answer ? LockAnswer::Held : LockAnswer::Busy;
+  checks.expect(got == expected, what + " (" + text_of(folder) + "): " + shown_answer(answer));
+  if (kept != nullptr && answer && *answer) *kept = std::move(*answer);
+}
+
+// The folder's other spellings the side knows; the short name must differ
+// from the long one, or the case would check nothing.
+std::vector<std::pair<std::string, fs::path>> other_spellings(const Context& context, const fs::path& folder,
+                                                              Checks& checks) {
+  std::vector<std::pair<std::string, fs::path>> spellings;
+  if (context.side->short_name) {
+    const auto short_name = context.side->short_name(folder);
+    checks.expect(short_name && *short_name != folder,
+                  "the folder has an 8.3 short name of its own: " + (short_name ? text_of(*short_name) : "none"));
+    if (short_name && *short_name != folder) spellings.emplace_back("its short name", *short_name);
+  }
+  if (context.side->extended_form) spellings.emplace_back("its extended form", context.side->extended_form(folder));
+  return spellings;
+}
+
+fs::path make_lock_folder(const Context& context, Checks& checks) {
+  const fs::path folder = context.root / "Game Folder With A Long Name";
+  checks.expect(bool(platform::create_folders(folder)), "creating the game folder");
+  return folder;
+}
+
+void folder_lock_one_holder_in_a_process(const Context& context, Checks& checks) {
+  const fs::path folder = make_lock_folder(context, checks);
+  const auto spellings = other_spellings(context, folder, checks);
+  for (const auto& [name, spelling] : spellings) {
+    std::optional<platform::FolderLock> lock;
+    expect_lock(checks, spelling, LockAnswer::Held, "the folder by " + name, &lock);
+    expect_lock(checks, folder, LockAnswer::Busy, "the folder again while held by " + name);
+  }
+  {
+    std::optional<platform::FolderLock> lock;
+    expect_lock(checks, folder, LockAnswer::Held, "the folder", &lock);
+    expect_lock(checks, folder, LockAnswer::Busy, "the folder a second time in the same process");
+    for (const auto& [name, spelling] : spellings) {
+      expect_lock(checks, spelling, LockAnswer::Busy, "the folder a second time by " + name);
+    }
+    if (lock) {
+      platform::FolderLock moved = std::move(*lock);
+      lock.reset();
+      expect_lock(checks, folder, LockAnswer::Busy, "the folder while its moved lock is held");
+    }
+  }
+  expect_lock(checks, folder, LockAnswer::Held, "the folder once its lock is released");
+
+  const auto missing = platform::FolderLock::try_acquire(context.root / "missing");
+  checks.expect_eq(missing ? std::string("(succeeds)") : missing.error().chain_text(), platform::os_error_text(2),
+                   "a missing folder in the system's words");
+  write(checks, context.root / "file.txt", "x");
+  expect_lock(checks, context.root / "file.txt", LockAnswer::Failed, "a file is no folder to lock");
+}
+
+void folder_lock_held_by_another_process(const Context& context, Checks& checks) {
+  const fs::path folder = make_lock_folder(context, checks);
+  const auto spellings = other_spellings(context, folder, checks);
+  checks.expect(bool(context.side->hold_lock_elsewhere), "the side starts a process that holds the lock");
+  if (!context.side->hold_lock_elsewhere) return;
+  std::string why;
+  auto holder = context.side->hold_lock_elsewhere(folder, why);
+  checks.expect(holder != nullptr, "another process takes the lock: " + why);
+  if (!holder) return;
+  expect_lock(checks, folder, LockAnswer::Busy, "the folder another process holds");
+  for (const auto& [name, spelling] : spellings) {
+    expect_lock(checks, spelling, LockAnswer::Busy, "the folder another process holds, by " + name);
+  }
+  holder.reset();
+  expect_lock(checks, folder, LockAnswer::Held, "the folder once the process holding it has ended");
+}
+
 constexpr Case kCases[] = {
     {"registry values read back", registry_values_read_back},
     {"file version of a DLL", file_version_of_a_dll},
@@ -306,6 +394,8 @@ constexpr Case kCases[] = {
     {"writes go through temporary names", writes_go_through_temporary_names},
     {"environment round trips", environment_round_trips},
     {"clock agrees with file times", clock_agrees_with_file_times},
+    {"folder lock: one holder in a process", folder_lock_one_holder_in_a_process},
+    {"folder lock: held by another process", folder_lock_held_by_another_process},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,13 @@ class Checks {
   std::vector<std::string> failures_;
 };
 
+// A folder lock another process of the case program holds; destroying it
+// ends that process at once, so the lock goes the way a killed engine's does.
+class LockHolder {
+ public:
+  virtual ~LockHolder() = default;
+};
+
 struct Side {
   // Makes a symbolic link at `link` to `target` (a folder when `folder`); false when it cannot.
   std::function<bool(const fs::path& target, const fs::path& link, bool folder)> make_link;
@@ -52,6 +60,13 @@ struct Side {
   bool links_are_entries = true;
   // The system's own reading of a file's "FileVersion", where the system has one.
   std::function<std::optional<std::string>(const fs::path& file)> system_file_version;
+  // Takes `folder`'s lock in another process; nothing, with the reason in
+  // `why`, when that process could not take it.
+  std::function<std::unique_ptr<LockHolder>(const fs::path& folder, std::string& why)> hold_lock_elsewhere;
+  // Where the system has them: a path's 8.3 short name (nothing when it has
+  // none) and its extended-length form ("\\?\C:\...").
+  std::function<std::optional<fs::path>(const fs::path& path)> short_name;
+  std::function<fs::path(const fs::path& path)> extended_form;
 };
 
 struct Context {

@@ -1,14 +1,19 @@
 // The Windows program of the platform layer alone, run under Wine by
 // scripts/run-wine-tests.sh: the shared table of platform cases against the
-// Win32 implementations, with Windows' own links and version reader, plus the
+// Win32 implementations, with Windows' own links, short names and version
+// reader and a second copy of itself that holds a folder lock, plus the
 // standard-input check only a separate process can make.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/standard_streams.h"
 #include "support/platform_cases.h"
 #include "support/temp_dir.h"
@@ -134,11 +139,111 @@ std::vector<std::string> standard_input_failures() {
   return {};
 }
 
+// The folder lock held by this program started again with "--hold-lock
+// <folder>": it says "held" (or why not) on one line and keeps the lock until
+// the parent ends it.
+int hold_lock() {
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (args == nullptr || count < 3) return 2;
+  const fs::path folder(args[2]);
+  LocalFree(args);
+  auto lock = platform::FolderLock::try_acquire(folder);
+  if (!lock) {
+    std::printf("fails: %s\n", lock.error().chain_text().c_str());
+  } else {
+    std::printf("%s\n", *lock ? "held" : "busy");
+  }
+  std::fflush(stdout);
+  // Until the parent ends this process: standard input stays open.
+  char byte = 0;
+  DWORD read = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &read, nullptr) && read > 0) {
+  }
+  return 0;
+}
+
+class ChildHolder : public LockHolder {
+ public:
+  ChildHolder(HANDLE process, HANDLE input) : process_(process), input_(input) {}
+  ~ChildHolder() override {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+    CloseHandle(input_);
+  }
+
+ private:
+  HANDLE process_;
+  HANDLE input_;
+};
+
+std::unique_ptr<LockHolder> hold_lock_elsewhere(const fs::path& folder, std::string& why) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE child_in = nullptr, parent_in = nullptr, parent_out = nullptr, child_out = nullptr;
+  if (!CreatePipe(&child_in, &parent_in, &inherited, 0) || !CreatePipe(&parent_out, &child_out, &inherited, 0)) {
+    why = "no pipes";
+    return nullptr;
+  }
+  SetHandleInformation(parent_in, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(parent_out, HANDLE_FLAG_INHERIT, 0);
+  wchar_t program[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(program) + L"\" --hold-lock \"" + folder.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = child_in;
+  startup.hStdOutput = child_out;
+  startup.hStdError = child_out;
+  PROCESS_INFORMATION process{};
+  const bool started =
+      CreateProcessW(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(child_in);
+  CloseHandle(child_out);
+  if (!started) {
+    CloseHandle(parent_in);
+    CloseHandle(parent_out);
+    why = "the program did not start";
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  auto holder = std::make_unique<ChildHolder>(process.hProcess, parent_in);
+  std::string said;
+  char c = 0;
+  DWORD read = 0;
+  while (ReadFile(parent_out, &c, 1, &read, nullptr) && read > 0 && c != '\n') {
+    if (c != '\r') said += c;
+  }
+  CloseHandle(parent_out);
+  if (said == "held") return holder;
+  why = "it said \"" + said + "\"";
+  return nullptr;
+}
+
+std::optional<fs::path> short_name(const fs::path& path) {
+  const DWORD needed = GetShortPathNameW(path.c_str(), nullptr, 0);
+  if (needed == 0) return std::nullopt;
+  std::wstring text(needed, L'\0');
+  const DWORD length = GetShortPathNameW(path.c_str(), text.data(), needed);
+  if (length == 0 || length >= needed) return std::nullopt;
+  text.resize(length);
+  return fs::path(text);
+}
+
+fs::path extended_form(const fs::path& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(needed, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), needed, full.data(), nullptr));
+  return fs::path(L"\\\\?\\" + full);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::prepare_standard_streams();
   if (argc > 1 && std::strcmp(argv[1], "--registry-values") == 0) return print_registry_values();
+  if (argc > 2 && std::strcmp(argv[1], "--hold-lock") == 0) return hold_lock();
   const bool check_stdin = argc > 1 && std::strcmp(argv[1], "--with-stdin") == 0;
 
   // Beside the program unless the caller names a folder: under Wine the
@@ -151,6 +256,9 @@ int main(int argc, char** argv) {
   side.make_link = make_link;
   side.system_file_version = system_file_version;
   side.links_are_entries = system_makes_links(scratch);
+  side.hold_lock_elsewhere = hold_lock_elsewhere;
+  side.short_name = short_name;
+  side.extended_form = extended_form;
   std::printf("links: %s\n", side.links_are_entries ? "Windows symbolic links" : "Unix links (Wine)");
   std::vector<Outcome> outcomes = run_all(scratch, side);
   if (side.links_are_entries) (void)platform::remove_tree(scratch);
