@@ -280,5 +280,84 @@ TEST(InstallOptiScaler, TheAmdNrBuildAskedForOnAnRtx40BringsItsRuntime) {
   expect_restored(w, before);
 }
 
+// A folder holding only an older install's manifest that lists the game's
+// executable, the rollback journal the install writes, a file outside the
+// game folder and the dxgi.dll the install places: the install deletes none
+// of them (only the old build's own leftover goes), finishes, and the
+// restore gives the folder back byte for byte.
+TEST(InstallOptiScaler, AnOldManifestNeverDeletesTheGameItsRollbackOrFilesOutside) {
+  const Served served;
+  const test::OptiRoad& road = served.road;
+  OptiWorld w(served, "Game.exe");
+  const fs::path outside = w.world.game().parent_path() / "outside.dat";
+  test::write_file(outside, "beside the game folder");
+  w.world.write("outside.dat", "the game's data");
+  w.world.write("old.dll", "the old build's companion");
+  w.world.write(std::string(kManifest),
+                fmt::format("# tag v0.1.9\n# repo {}\nGame.exe\n.corvane-ruza5-rollback/journal.json\n"
+                            "../outside.dat\n./dxgi.dll\nold.dll\n",
+                            road.repository(served.net, OptiBuild::DlssNr)));
+  const Files before = game_files(w.world.game());
+
+  const auto run = w.run("install", {{"route", "optiscaler"}});
+  const json data = result_data(run);
+  EXPECT_EQ(step_events(run, 3), done_steps({{kOptiStep, OptiWorld::opti_detail(served, OptiBuild::DlssNr)},
+                                             {kModelStep, fmt::format("nvngx_dlssnr.dll ({})", road.native.model_tag)},
+                                             {kGpuStep, "already present"}}));
+  expect_installed_report(data["snapshot"], true);
+  std::vector<std::string> removals;
+  for (const json& event : events_of(run)) {
+    const std::string message = event.value("message", "");
+    if (event.value("event", "") == "progress" && message.starts_with("removed ")) removals.push_back(message);
+  }
+  EXPECT_EQ(removals, std::vector<std::string>{"removed old.dll, which this build does not use"});
+
+  const Files after = game_files(w.world.game());
+  EXPECT_EQ(after.at("Game.exe"), before.at("Game.exe"));
+  EXPECT_EQ(after.at("outside.dat"), "the game's data");
+  EXPECT_EQ(after.at("dxgi.dll"), road.dxgi(OptiBuild::DlssNr));
+  EXPECT_EQ(after.count("old.dll"), 0u);
+  EXPECT_EQ(after.at(std::string(kManifest)), w.manifest(served, OptiBuild::DlssNr));
+  EXPECT_TRUE(fs::is_regular_file(rollback_folder(w.world.game()) / "journal.json"));
+  EXPECT_EQ(test::read_file(outside), "beside the game folder");
+
+  expect_restored(w, before);
+  EXPECT_EQ(test::read_file(outside), "beside the game folder");
+}
+
+// The same release of the other build is not "already current": an install
+// that now asks for the AMD NR build where the standard DLSS-NR build of the
+// same tag left its manifest and companions (its dxgi.dll gone: the install
+// refuses a folder that holds one) places the AMD NR build with its runtime,
+// and the restore brings the folder back.
+TEST(InstallOptiScaler, TheSameTagOfAnotherBuildIsInstalledNotKept) {
+  const Served served;
+  const test::OptiRoad& road = served.road;
+  OptiWorld w(served, "Game.exe");
+  for (const auto& [name, bytes] : road.placed(OptiBuild::DlssNr)) {
+    if (name != "dxgi.dll") w.world.write(name, bytes);
+  }
+  w.world.write("OptiScaler.ini", road.package_ini);
+  w.world.write(std::string(kManifest), w.manifest(served, OptiBuild::DlssNr));
+  w.world.set_env("VELMORA_OPTI_SOURCE", "amdnr");
+  const Files before = game_files(w.world.game());
+
+  const auto run = w.run("install", {{"route", "optiscaler"}});
+  const json data = result_data(run);
+  EXPECT_EQ(step_events(run, 2),
+            done_steps({{kOptiStep, OptiWorld::opti_detail(served, OptiBuild::AmdNr)}, {kGpuStep, "already present"}}));
+  expect_installed_report(data["snapshot"], false);
+
+  Files installed = before;
+  for (const auto& [name, bytes] : road.placed(OptiBuild::AmdNr)) installed[name] = bytes;
+  installed[std::string(kManifest)] = w.manifest(served, OptiBuild::AmdNr);
+  EXPECT_EQ(game_files(w.world.game()), installed);
+
+  // The manifest left behind still counts as an install, so only the files are compared.
+  result_data(w.run("restore"));
+  EXPECT_EQ(game_files(w.world.game()), before);
+  EXPECT_FALSE(fs::exists(rollback_folder(w.world.game())));
+}
+
 }  // namespace
 }  // namespace corvane

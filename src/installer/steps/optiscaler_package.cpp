@@ -2,16 +2,23 @@
 
 #include <algorithm>
 
+#include "game/marker.h"
 #include "installer/plan.h"
+#include "installer/steps/optiscaler_ini.h"
+#include "journal/restore.h"
+#include "journal/rollback_folder.h"
 #include "platform/env.h"
 #include "util/ascii_case.h"
+#include "util/member_name.h"
 #include "util/text_lines.h"
 #include "util/trim.h"
+#include "util/unicode_lower.h"
 
 namespace corvane {
 namespace {
 
 constexpr std::string_view kTagLine = "# tag ";
+constexpr std::string_view kRepoLine = "# repo ";
 
 bool equals_any(std::string_view name, std::initializer_list<std::string_view> choices) {
   return std::any_of(choices.begin(), choices.end(),
@@ -30,6 +37,41 @@ std::vector<std::string_view> member_parts(std::string_view name) {
     start = end + 1;
   }
   return parts;
+}
+
+// The rest of the first line that begins with `prefix`, trimmed.
+std::optional<std::string> header_line(std::string_view manifest, std::string_view prefix) {
+  for (std::string_view line : util::text_lines(manifest)) {
+    if (line.starts_with(prefix)) return std::string(util::trim_white_space(line.substr(prefix.size())));
+  }
+  return std::nullopt;
+}
+
+// An old entry as a path in the game folder, its parts in lower-case ASCII
+// joined with "/"; nullopt for an entry the engine never writes (rooted,
+// holding ":", or with a ".." part).
+std::optional<std::string> entry_path_key(std::string_view entry) {
+  if (!util::is_safe_member_name(entry)) return std::nullopt;
+  std::string key;
+  for (std::string_view part : member_parts(entry)) {
+    if (!key.empty()) key += '/';
+    key += util::ascii_lowercase(part);
+  }
+  return key;
+}
+
+// Files a manifest entry never deletes, whatever an old manifest says: the
+// game itself, the rollback records an install and a restore rely on (named
+// case-blind, as the file system finds them), the user's OptiScaler.ini and
+// the manifest the step has just written.
+bool is_never_deleted(const std::vector<std::string_view>& parts, std::string_view exe_name) {
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string folder = util::unicode_lowercase(parts[i]);
+    if (folder == kRollbackFolderName || folder.starts_with(kRestoredFolderPrefix)) return true;
+  }
+  if (parts.size() != 1) return false;
+  return util::unicode_lowercase(parts.front()) == util::unicode_lowercase(exe_name) ||
+         equals_any(parts.front(), {kOptiScalerIni, kOptiScalerManifest});
 }
 
 }  // namespace
@@ -92,12 +134,9 @@ bool has_amdnr_runtime_files(const std::vector<std::string>& member_names) {
   });
 }
 
-std::optional<std::string> read_tag_line(std::string_view manifest) {
-  for (std::string_view line : util::text_lines(manifest)) {
-    if (line.starts_with(kTagLine)) return std::string(util::trim_white_space(line.substr(kTagLine.size())));
-  }
-  return std::nullopt;
-}
+std::optional<std::string> read_tag_line(std::string_view manifest) { return header_line(manifest, kTagLine); }
+
+std::optional<std::string> read_repo_line(std::string_view manifest) { return header_line(manifest, kRepoLine); }
 
 std::vector<std::string> manifest_entries(std::string_view manifest) {
   std::vector<std::string> entries;
@@ -108,13 +147,32 @@ std::vector<std::string> manifest_entries(std::string_view manifest) {
   return entries;
 }
 
+std::vector<StaleEntry> stale_manifest_entries(const std::vector<std::string>& old_entries,
+                                               const std::vector<std::string>& placed, std::string_view exe_name) {
+  std::vector<std::string> placed_keys;
+  for (const std::string& entry : placed) {
+    if (auto key = entry_path_key(entry)) placed_keys.push_back(std::move(*key));
+  }
+  std::vector<StaleEntry> stale;
+  for (const std::string& entry : old_entries) {
+    const auto key = entry_path_key(entry);
+    if (!key || key->empty()) continue;
+    if (std::find(placed_keys.begin(), placed_keys.end(), *key) != placed_keys.end()) continue;
+    const std::vector<std::string_view> parts = member_parts(entry);
+    if (is_never_deleted(parts, exe_name)) continue;
+    stale.push_back(StaleEntry{entry, std::vector<std::string>(parts.begin(), parts.end())});
+  }
+  return stale;
+}
+
 std::string manifest_text(const std::optional<std::string>& tag, std::string_view repo,
                           const std::vector<std::string>& entries) {
   std::string text;
   if (tag) {
     text += kTagLine;
     text += *tag;
-    text += "\n# repo ";
+    text += '\n';
+    text += kRepoLine;
     text += repo;
     text += '\n';
   }

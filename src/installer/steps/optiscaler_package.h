@@ -47,8 +47,29 @@ bool has_amdnr_runtime_files(const std::vector<std::string>& member_names);
 // "# tag ", trimmed; nullopt without such a line.
 std::optional<std::string> read_tag_line(std::string_view manifest);
 
+// The repository the manifest records: the rest of its first line that
+// begins with "# repo ", trimmed; nullopt without such a line.
+std::optional<std::string> read_repo_line(std::string_view manifest);
+
 // The manifest's entries: lines not blank and not starting with "#", as written.
 std::vector<std::string> manifest_entries(std::string_view manifest);
+
+// An old manifest entry the new install did not place, as a path in the game folder.
+struct StaleEntry {
+  std::string written;             // as the old manifest spells it
+  std::vector<std::string> parts;  // its names below the game folder
+};
+
+// The old entries that name no path of `placed`, in manifest order. Entries
+// are compared as paths: "/" and "\" alike, empty and "." parts dropped,
+// ASCII case ignored, so a file just placed is never taken for an old one
+// spelled differently. Never listed: an entry the engine does not write
+// (rooted, holding ":", or with a ".." part: it names a file elsewhere), one
+// with no part left, the game's executable `exe_name`, anything inside the
+// rollback folder or a restored one, OptiScaler.ini (the user's) and the
+// manifest itself.
+std::vector<StaleEntry> stale_manifest_entries(const std::vector<std::string>& old_entries,
+                                               const std::vector<std::string>& placed, std::string_view exe_name);
 
 // "# tag {tag}\n# repo {repo}\n" when there is a tag, then the entries joined with "\n".
 std::string manifest_text(const std::optional<std::string>& tag, std::string_view repo,

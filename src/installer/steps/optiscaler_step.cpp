@@ -19,6 +19,7 @@
 #include "net/zip_archive.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace corvane {
@@ -103,28 +104,21 @@ Result<std::vector<std::string>> place_members(const ZipArchive& archive, const 
   return placed;
 }
 
-// Deletes the files an earlier install listed that this one did not place.
-// Entries are read as paths inside the game folder ("..", drive names and
-// linked folders never lead out of it); folders and missing files are left
-// alone, and a failed deletion is not reported.
+// Deletes the files an earlier install listed that this one did not place
+// (stale_manifest_entries says which entries can name one). Entries are read
+// as paths inside the game folder: drive names and linked folders never lead
+// out of it; folders and missing files are left alone, and a failed deletion
+// is not reported.
 void remove_stale_entries(const StepContext& context, const fs::path& folder, const std::vector<std::string>& old,
                           const std::vector<std::string>& placed) {
-  auto kept = [&](const std::string& entry) {
-    if (util::equals_ignoring_ascii_case(entry, kOptiScalerIni) ||
-        util::equals_ignoring_ascii_case(entry, kOptiScalerManifest)) {
-      return true;
-    }
-    return std::any_of(placed.begin(), placed.end(),
-                       [&](const std::string& name) { return util::equals_ignoring_ascii_case(entry, name); });
-  };
-  for (const std::string& entry : old) {
-    if (kept(entry)) continue;
-    const auto parts = kit::safe_path_parts(entry);
-    if (!parts || parts->empty()) continue;
-    const auto path = kit::join_without_links(folder, *parts);
+  const std::string exe_name = util::path_text_lossy(context.game.exe.filename());
+  for (const StaleEntry& entry : stale_manifest_entries(old, placed, exe_name)) {
+    const auto path = kit::join_without_links(folder, entry.parts);
     if (!path) continue;
     auto removed = kit::remove_plain_file(*path);
-    if (removed && *removed) context.progress(0, fmt::format("removed {}, which this build does not use", entry));
+    if (removed && *removed) {
+      context.progress(0, fmt::format("removed {}, which this build does not use", entry.written));
+    }
   }
 }
 
@@ -156,6 +150,11 @@ Result<StepFiles> install_optiscaler(const StepContext& context) {
     const auto installed = read_tag_line(*manifest);
     if (!installed) {
       context.progress(0, "OptiScaler version not recorded, refreshing");
+    } else if (*installed == *target && read_repo_line(*manifest) != *repo) {
+      // The same release of another build (the AMD NR one, a PreSR fork):
+      // the build asked for now replaces it.
+      context.progress(0,
+                       fmt::format("OptiScaler {} from another build, installing the one from {}", *installed, *repo));
     } else if (*installed == *target) {
       if (auto applied = apply_optiscaler_settings(context.game, folder); !applied) {
         return fail(std::move(applied.error()));

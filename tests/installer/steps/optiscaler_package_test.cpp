@@ -116,6 +116,8 @@ TEST(AmdNrRuntimeFiles, BothMustBeWholeMemberNames) {
 TEST(OptiScalerManifest, ReadsItsTagAndEntriesAsWritten) {
   const std::string manifest = "# repo a/b\r\n# tag  v0.1.0 \r\n# tag v9\n\nold.dll\r\n   \n #spaced.dll\nsub\\x.dll";
   EXPECT_EQ(read_tag_line(manifest), "v0.1.0");
+  EXPECT_EQ(read_repo_line(manifest), "a/b");
+  EXPECT_EQ(read_repo_line("# tag v1\n# Repo a/b\n"), std::nullopt);
   EXPECT_EQ(manifest_entries(manifest), (std::vector<std::string>{"old.dll", " #spaced.dll", "sub\\x.dll"}));
   EXPECT_EQ(read_tag_line("# Tag v0.2.0-dlssnr\ndxgi.dll"), std::nullopt);
   EXPECT_EQ(read_tag_line("#tag v1\n"), std::nullopt);
@@ -123,6 +125,58 @@ TEST(OptiScalerManifest, ReadsItsTagAndEntriesAsWritten) {
   EXPECT_EQ(manifest_text("v0.2.0-dlssnr", "o/r", {"dxgi.dll", "Licenses/ThirdParty.md"}),
             "# tag v0.2.0-dlssnr\n# repo o/r\ndxgi.dll\nLicenses/ThirdParty.md");
   EXPECT_EQ(manifest_text(std::nullopt, "o/r", {"dxgi.dll"}), "dxgi.dll");
+}
+
+// Which old entries the cleanup may delete: only paths the new install did
+// not place, however the old manifest spelled them, and never the game, the
+// rollback records, the user's OptiScaler.ini or a file outside the folder.
+TEST(OptiScalerManifest, StaleEntriesAreOldPathsTheInstallDidNotPlaceAndNeverTheGamesOwn) {
+  const std::vector<std::string> placed{"dxgi.dll", "OptiScaler.ini", "sub/x.dll", "Licenses/ThirdParty.md",
+                                        ".velmora-optiscaler-manifest"};
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      // Spelled differently, placed all the same.
+      {"DXGI.dll", {}},
+      {".\\dxgi.dll", {}},
+      {"./dxgi.dll", {}},
+      {"sub//x.dll", {}},
+      {"SUB\\.\\X.DLL", {}},
+      {"licenses/thirdparty.md/", {}},
+      // Never deleted, whatever the manifest says.
+      {"Game.exe", {}},
+      {"./game.EXE", {}},
+      {".corvane-ruza5-rollback/journal.json", {}},
+      {".Corvane-Ruza5-Rollback\\original\\dxgi.dll", {}},
+      {"sub/.corvane-ruza5-rollback/x.dll", {}},
+      {".corvane-ruza5-restored-1765612800000000000/original/old.dll", {}},
+      {"optiscaler.INI", {}},
+      {"./OptiScaler.ini", {}},
+      {".VELMORA-optiscaler-manifest", {}},
+      {"../outside.dat", {}},
+      {"sub/../old.dll", {}},
+      {"..", {}},
+      {"/old.dll", {}},
+      {"\\old.dll", {}},
+      {"C:/old.dll", {}},
+      {"old.dll:stream", {}},
+      {"./", {}},
+      // Stale: deleted by the install.
+      {"old.dll", {"old.dll"}},
+      {"sub\\old.dll", {"sub", "old.dll"}},
+      {"./stale//a.dll", {"stale", "a.dll"}},
+      {"Game.exe.bak", {"Game.exe.bak"}},
+      {"OptiScaler.ini/nested.dll", {"OptiScaler.ini", "nested.dll"}},
+      {".corvane-ruza5-rollback.dll", {".corvane-ruza5-rollback.dll"}},
+  };
+  for (const auto& [entry, parts] : cases) {
+    const auto stale = stale_manifest_entries({entry}, placed, "Game.exe");
+    if (parts.empty()) {
+      EXPECT_TRUE(stale.empty()) << '"' << entry << '"';
+      continue;
+    }
+    ASSERT_EQ(stale.size(), 1u) << '"' << entry << '"';
+    EXPECT_EQ(stale[0].written, entry);
+    EXPECT_EQ(stale[0].parts, parts) << '"' << entry << '"';
+  }
 }
 
 }  // namespace

@@ -259,6 +259,30 @@ TEST_F(OptiScalerStep, AnOptiScalerIniOverTheBoundFailsTheStepAndStaysAsItWas) {
   }
 }
 
+// The same release of another build is not current: the build chosen now
+// replaces it, and the manifest then names its repository.
+TEST_F(OptiScalerStep, TheSameTagFromAnotherRepositoryIsReplaced) {
+  publish_standard("standard build");
+  const std::string cases[] = {
+      manifest_of(Repo::OptiAmdNr, {"dxgi.dll"}),
+      "# tag v0.2.0-dlssnr\ndxgi.dll",  // a build not recorded
+  };
+  for (const std::string& manifest : cases) {
+    installed(manifest);
+    world.put("dxgi.dll", "AMD NR build");
+    world.progress.calls.clear();
+    auto files = run();
+    ASSERT_TRUE(files) << files.error().chain_text();
+    EXPECT_EQ(*files, with_manifest(kPackageEntries)) << manifest;
+    EXPECT_EQ(world.read("dxgi.dll"), "standard build") << manifest;
+    EXPECT_EQ(world.read(std::string(kManifest)), manifest_of(Repo::OptiDlssNr, kPackageEntries));
+    EXPECT_TRUE(world.progressed(0, fmt::format("OptiScaler v0.2.0-dlssnr from another build, installing the one "
+                                                "from {}",
+                                                repo(Repo::OptiDlssNr))))
+        << manifest;
+  }
+}
+
 TEST_F(OptiScalerStep, AManifestThatCannotBeReadIsSomeoneElsesInstall) {
   installed("# tag v0.2.0-dlssnr\n\xff\n");
   world.put("OptiScaler.ini", "[DlssNr]\nEnabled=false\n");
@@ -288,7 +312,8 @@ TEST_F(OptiScalerStep, AnUnrecordedOrOlderTagIsRefreshed) {
 
 // A reinstall over an older build: what the old manifest lists and the new
 // package lacks goes, read as paths inside the game folder only; everything
-// else stays, the user's OptiScaler.ini included.
+// else stays, the user's OptiScaler.ini and a file an entry with ".." might
+// be taken for included.
 TEST_F(OptiScalerStep, ReinstallDeletesWhatTheOldBuildPlacedAndTheNewOneLacks) {
   publish_standard("new build");
   const fs::path outside = world.dir.write("outside.dll", "next to the game folder");
@@ -308,8 +333,9 @@ TEST_F(OptiScalerStep, ReinstallDeletesWhatTheOldBuildPlacedAndTheNewOneLacks) {
   auto files = run();
   ASSERT_TRUE(files) << files.error().chain_text();
   EXPECT_EQ(*files, with_manifest(kPackageEntries));
-  for (const char* gone : {"old.dll", "sub/old.dll", "outside.dll"}) EXPECT_FALSE(world.exists(gone)) << gone;
+  for (const char* gone : {"old.dll", "sub/old.dll"}) EXPECT_FALSE(world.exists(gone)) << gone;
   EXPECT_EQ(test::read_file(outside), "next to the game folder");
+  EXPECT_EQ(world.read("outside.dll"), "inside the game folder");
   EXPECT_EQ(test::read_file(victim), "not the game's");
   EXPECT_EQ(world.read("DXGI.DLL.bak"), "unlisted");
   EXPECT_EQ(world.read("folder/x.dll"), "kept");
@@ -323,8 +349,52 @@ TEST_F(OptiScalerStep, ReinstallDeletesWhatTheOldBuildPlacedAndTheNewOneLacks) {
     if (message.starts_with("removed ")) removals.push_back(message);
   }
   EXPECT_EQ(removals, (std::vector<std::string>{"removed old.dll, which this build does not use",
-                                                "removed sub\\old.dll, which this build does not use",
-                                                "removed ../outside.dll, which this build does not use"}));
+                                                "removed sub\\old.dll, which this build does not use"}));
+}
+
+// An old manifest that lists the game, the rollback records, a file outside
+// the folder and the files just placed under other spellings: only the one
+// file the old build placed and the new one lacks goes.
+TEST_F(OptiScalerStep, AnOldManifestNeverDeletesTheGameTheRollbackOrAFileJustPlaced) {
+  publish(Repo::OptiDlssNr, {FakeAsset("Opti-1.zip", test::assemble_zip({RawMember("OptiScaler.dll", "new build"),
+                                                                         RawMember("sub/x.dll", "new x"),
+                                                                         RawMember("libxess.dll", "xess")}))});
+  const fs::path outside = world.dir.write("outside.dat", "beside the game folder");
+  const std::vector<std::pair<std::string, std::string>> kept{
+      {"Game.exe", "MZ"},
+      {".corvane-ruza5-rollback/journal.json", "{\"before\":{}}"},
+      {".corvane-ruza5-rollback/original/dxgi.dll", "the user's dxgi.dll"},
+      {".corvane-ruza5-restored-1765612800000000000/original/old.dll", "an earlier restore's copy"},
+      {"outside.dat", "the game's data"},
+      {"OptiScaler.ini", "[DlssNr]\nEnabled=true\n"},
+  };
+  for (const auto& [name, bytes] : kept) world.put(name, bytes);
+  world.put("dxgi.dll", "old build");
+  world.put("sub/x.dll", "old x");
+  world.put("old.dll", "old");
+  installed(
+      "# tag v0.1.0\n# repo someone/old\n"
+      "Game.exe\n.corvane-ruza5-rollback/journal.json\n.corvane-ruza5-rollback\\original\\dxgi.dll\n"
+      ".corvane-ruza5-restored-1765612800000000000/original/old.dll\n../outside.dat\n./OptiScaler.ini\n"
+      "DXGI.dll\n.\\dxgi.dll\nsub//x.dll\nold.dll\n");
+
+  auto files = run();
+  ASSERT_TRUE(files) << files.error().chain_text();
+  for (const auto& [name, bytes] : kept) {
+    if (name != "OptiScaler.ini") {
+      EXPECT_EQ(world.read(name), bytes) << name;
+    }
+  }
+  EXPECT_TRUE(world.exists("OptiScaler.ini"));
+  EXPECT_EQ(test::read_file(outside), "beside the game folder");
+  EXPECT_EQ(world.read("dxgi.dll"), "new build");
+  EXPECT_EQ(world.read("sub/x.dll"), "new x");
+  EXPECT_FALSE(world.exists("old.dll"));
+  std::vector<std::string> removals;
+  for (const std::string& message : world.progress_messages()) {
+    if (message.starts_with("removed ")) removals.push_back(message);
+  }
+  EXPECT_EQ(removals, std::vector<std::string>{"removed old.dll, which this build does not use"});
 }
 
 TEST_F(OptiScalerStep, AManifestWriteFailureDeletesNothingOld) {
