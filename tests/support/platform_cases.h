@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,16 @@ struct Side {
   bool links_are_entries = true;
   // The system's own reading of a file's "FileVersion", where the system has one.
   std::function<std::optional<std::string>(const fs::path& file)> system_file_version;
+  // Opens `file` allowing no other reader, writer or deleter (as a running
+  // game may), until the returned holder goes; unset where files have no
+  // share modes.
+  std::function<std::shared_ptr<void>(const fs::path& file)> hold_unshared;
+  // Writes a REG_SZ value under HKEY_CURRENT_USER; unset where the cases
+  // cannot write the registry the layer reads.
+  std::function<bool(const std::string& key, const std::string& name, const std::string& data)> set_user_string;
+  // Runs `body` and returns every path the layer handed to the system's file
+  // calls meanwhile, as the system received it; unset where it cannot watch.
+  std::function<std::vector<fs::path>(const std::function<void()>& body)> system_paths_during;
 };
 
 struct Context {
