@@ -31,15 +31,30 @@ started=$SECONDS
 "$wine" wineboot --init >/dev/null 2>&1
 echo "run-wine-tests: prefix ready in $((SECONDS - started)) s"
 
+# The program's standard output is binary: a carriage return anywhere in it
+# means a line end was translated, and fails the run.
+output="$(mktemp)"
+trap 'finish; rm -f "$output"' EXIT
+no_carriage_return() {
+  if grep -q $'\r' "$output"; then
+    echo "run-wine-tests: the program's standard output holds a carriage return ($1)" >&2
+    return 1
+  fi
+}
+
 # One value a line: key, name, type and data, separated by tabs.
-"$wine" "$program" --registry-values | tr -d '\r' | while IFS=$'\t' read -r key name type data; do
+"$wine" "$program" --registry-values >"$output"
+no_carriage_return "--registry-values"
+while IFS=$'\t' read -r key name type data; do
   "$wine" reg add "$key" /v "$name" /t "$type" /d "$data" /f >/dev/null
-done
+done <"$output"
 
 # The cases' folders lie in the prefix's drive C:, cleared with the prefix:
 # under Wine, removing a Unix link from Windows removes what it leads to.
 mkdir -p "$WINEPREFIX/drive_c/platform-cases"
 status=0
-printf 'corvane\r\nstdin\nbeyond' | "$wine" "$program" --with-stdin 'C:\platform-cases' | tr -d '\r' || status=$?
+printf 'corvane\r\nstdin\nbeyond' | "$wine" "$program" --with-stdin 'C:\platform-cases' >"$output" || status=$?
+cat "$output"
+no_carriage_return "the cases" || status=1
 echo "run-wine-tests: done in $((SECONDS - started)) s"
 exit "$status"

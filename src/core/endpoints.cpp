@@ -8,6 +8,7 @@
 #include "core/url.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "util/path_text.h"
 
 namespace corvane {
 
@@ -257,7 +258,7 @@ Result<void> apply_file(const json& root, const std::filesystem::path& file, End
       auto path = string_value(value, "ca_file");
       if (!path || path->empty()) return fail(setting_error("ca_file", "a file path"));
       // A relative path is read from the endpoints file's folder.
-      e.ca_file = file.parent_path() / std::filesystem::path(*path);
+      e.ca_file = file.parent_path() / util::utf8_path(*path);
     } else {
       return fail(fmt::format("unknown setting \"{}\"", key));
     }

@@ -15,6 +15,7 @@
 #include "net/http_client.h"
 #include "net/sources.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 #include "platform/throw_point.h"
 #include "settings/knob_preset.h"
 #include "util/caught_exception.h"
@@ -30,7 +31,10 @@ constexpr std::string_view kReshadeLabel = "dxgi.dll (ReShade)";
 constexpr std::string_view kDlssnrModel = "nvngx_dlssnr.dll";
 constexpr std::string_view kDlssRuntime = "nvngx_dlss.dll";
 constexpr std::string_view kNeuralConsumer = "DLSS 5 neural consumer add-on";
-constexpr std::string_view kPermissionSigns[] = {"os error 5)", "Access is denied", "PermissionDenied"};
+// A file another program holds (Windows errors 32, 33 and 1224) has the same
+// way out as a refused write: close the game.
+constexpr std::string_view kPermissionSigns[] = {"os error 5)", "Access is denied", "PermissionDenied",
+                                                 platform::kFileInUseText};
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
   std::string text;

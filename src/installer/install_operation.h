@@ -46,7 +46,8 @@ inline constexpr std::string_view kWorkFolderPrefix = "velmora-";
 Result<void> check_install_refusals(const GameInfo& game, RouteKind route);
 
 // A step's error text, replaced by kPermissionMessage when it reports a
-// permission failure ("os error 5)", "Access is denied", "PermissionDenied").
+// permission failure ("os error 5)", "Access is denied", "PermissionDenied") or
+// a file another program holds (platform::kFileInUseText).
 std::string step_error_detail(std::string_view message, const std::filesystem::path& game_folder);
 
 // What a finished setup still lacks according to the game's final probe, as

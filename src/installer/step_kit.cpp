@@ -11,6 +11,7 @@
 #include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "util/path_text.h"
 
 namespace corvane::kit {
 
@@ -101,7 +102,7 @@ Result<fs::path> fetch_to_work(const StepContext& context, std::string_view url,
   if (!is_plain_file_name(file_name)) {
     return fail(fmt::format("{}: the download name \"{}\" is not a plain file name", label, file_name));
   }
-  fs::path destination = context.work_dir / fs::path(std::string(file_name));
+  fs::path destination = context.work_dir / util::utf8_path(file_name);
   if (auto fetched = download_component(context.client, url, destination, label, context.progress); !fetched) {
     return fail(std::move(fetched.error()));
   }

@@ -9,7 +9,6 @@
 
 #include "core/endpoints.h"
 #include "core/file_digest.h"
-#include "platform/env.h"
 #include "platform/file_copy.h"
 #include "platform/file_reader.h"
 #include "platform/files.h"
@@ -67,12 +66,6 @@ bool is_plain_file(const fs::path& path) {
 }
 
 }  // namespace
-
-fs::path download_cache_dir() {
-  const auto local = platform::env_text("LOCALAPPDATA");
-  const fs::path base = local ? fs::path(*local) : platform::temp_directory();
-  return base / "velmora" / "downloads";
-}
 
 std::string fnv1a64_hex(std::string_view bytes) {
   uint64_t hash = kFnvOffsetBasis;

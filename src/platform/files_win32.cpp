@@ -183,8 +183,9 @@ Result<EntryInfo> target_info(const fs::path& path) { return info_of(path, true)
 Result<fs::path> canonical_path(const fs::path& path) {
   const win32::Handle handle = win32::open_for_attributes(path, true);
   if (!handle.valid()) return fail(last_os_error());
-  // The final path in its extended form ("\\?\C:\..."), every link resolved
-  // and every name in the case the file system keeps.
+  // The final path, every link resolved and every name in the case the file
+  // system keeps. The system gives it in the extended form ("\\?\C:\...");
+  // it leaves the layer in the ordinary one wherever that names it.
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     const DWORD length = GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
@@ -193,13 +194,13 @@ Result<fs::path> canonical_path(const fs::path& path) {
       // Wine says a buffer is too short this way, without the length.
       if (GetLastError() != ERROR_MORE_DATA) return fail(last_os_error());
       if (buffer.size() > 65536) {
-        if (auto named = object_name_path(handle.get())) return *named;
+        if (auto named = object_name_path(handle.get())) return fs::path(win32::ordinary_path(named->native()));
         return fail(last_os_error());
       }
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (length < buffer.size()) return fs::path(std::wstring(buffer.data(), length));
+    if (length < buffer.size()) return fs::path(win32::ordinary_path(std::wstring(buffer.data(), length)));
     buffer.resize(length + 1);
   }
 }
@@ -215,12 +216,23 @@ Result<void> sync_file(const fs::path& path) {
 }
 
 Result<void> rename_over(const fs::path& from, const fs::path& to) {
-  if (auto fault = injected_fault(FaultOp::Rename, from, to)) return fail(std::move(*fault));
-  if (!MoveFileExW(win32::extended_path(from).c_str(), win32::extended_path(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(last_os_error());
+  const std::wstring source = win32::extended_path(from);
+  const std::wstring target = win32::extended_path(to);
+  // A file the game or an antivirus holds is often let go within moments:
+  // the replace tries again a few times, about a second in all, before it
+  // reports the file in use. Any other failure is final at once.
+  constexpr DWORD kWaitsMillis[] = {100, 200, 300, 400};
+  for (size_t attempt = 0;; ++attempt) {
+    std::optional<Error> failure = injected_fault(FaultOp::Rename, from, to);
+    if (!failure) {
+      if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+      failure = last_os_error();
+    }
+    if (attempt == std::size(kWaitsMillis) || !failure->message().starts_with(kFileInUseText)) {
+      return fail(std::move(*failure));
+    }
+    Sleep(kWaitsMillis[attempt]);
   }
-  return {};
 }
 
 Result<void> replace_file_via(const fs::path& target, const fs::path& temp, std::string_view bytes) {

@@ -36,6 +36,21 @@ std::wstring extended_path(const std::filesystem::path& path) {
   return std::wstring(kExtendedPrefix) + text;
 }
 
+std::wstring ordinary_path(const std::wstring& extended) {
+  if (!extended.starts_with(kExtendedPrefix)) return extended;
+  const std::wstring_view rest = std::wstring_view(extended).substr(kExtendedPrefix.size());
+  std::wstring ordinary;
+  if (rest.size() >= 3 && rest[1] == L':' && rest[2] == L'\\' &&
+      ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'))) {
+    ordinary = rest;
+  } else if (rest.starts_with(L"UNC\\")) {
+    ordinary = std::wstring(kUncPrefix) + std::wstring(rest.substr(4));
+  } else {
+    return extended;
+  }
+  return extended_path(ordinary) == extended ? ordinary : extended;
+}
+
 Handle open_for_attributes(const std::filesystem::path& path, bool follow) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;

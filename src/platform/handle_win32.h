@@ -44,6 +44,14 @@ class Handle {
 // length and never reinterpret its names.
 std::wstring extended_path(const std::filesystem::path& path);
 
+// The ordinary form of an extended-length path ("C:\...", "\\server\share\...")
+// when that form names the same entry, i.e. turns back into `extended`
+// through extended_path; otherwise (a name ending in a dot or a space, a
+// device name, a volume GUID path) `extended` itself. Paths leave the layer
+// in this form: registry value names and messages use it, and every call of
+// the layer makes the extended form again.
+std::wstring ordinary_path(const std::wstring& extended);
+
 // Opens the entry itself (a link is not followed) or, with `follow`, what it
 // leads to; folders open too. Reads attributes only.
 Handle open_for_attributes(const std::filesystem::path& path, bool follow);

@@ -13,6 +13,10 @@ std::string os_error_text(int error_number) {
   // permission failure read this text, and it must not depend on the
   // system's language or on Wine's own wording.
   if (error_number == ERROR_ACCESS_DENIED) return fmt::format("Access is denied. (os error {})", error_number);
+  if (error_number == ERROR_SHARING_VIOLATION || error_number == ERROR_LOCK_VIOLATION ||
+      error_number == ERROR_USER_MAPPED_FILE) {
+    return fmt::format("{} (os error {})", kFileInUseText, error_number);
+  }
   wchar_t* buffer = nullptr;
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -38,4 +38,8 @@ std::string path_text_lossy(const std::filesystem::path& path) { return lossy_te
 
 std::optional<std::string> path_text_exact(const std::filesystem::path& path) { return exact_text(path.native()); }
 
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 }  // namespace corvane::util

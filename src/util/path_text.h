@@ -5,8 +5,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane::util {
+
+// The path named by UTF-8 text (a request, an environment variable, a
+// configuration file). Never the narrow constructor: on Windows that reads
+// the bytes in the system's code page, so "é" would become "Ã©".
+std::filesystem::path utf8_path(std::string_view text);
 
 std::string path_text_lossy(const std::filesystem::path& path);
 

@@ -249,6 +249,15 @@ TEST(StepErrorDetail, ReplacesOnlyMessagesThatReportAPermissionFailure) {
       {"access is denied", false},             // the signs are case-sensitive
       {"rename failed (os error 50)", false},  // "os error 5)" with its parenthesis
       {"connection reset", false},
+      // A file held by the game or an antivirus, as Windows errors 32, 33
+      // and 1224 read: closing the game is the way out there too.
+      {"copying dxgi.dll: The file is in use by another program (the game, or an antivirus scanning it): close the "
+       "game and try again. (os error 32)",
+       true},
+      {"The file is in use by another program (the game, or an antivirus scanning it): close the game and try "
+       "again. (os error 1224)",
+       true},
+      {"Device or resource busy (os error 16)", false},
   };
   for (const auto& c : kCases) {
     const std::string detail = step_error_detail(c.message, folder);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "diagnose/system_hints.h"
+#include "net/download_cache.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/exclusive_file.h"
@@ -386,6 +388,154 @@ void folder_lock_held_by_another_process(const Context& context, Checks& checks)
   expect_lock(checks, folder, LockAnswer::Held, "the folder once the process holding it has ended");
 }
 
+// Paths on their way out of the layer and into the system, files other
+// programs hold, and paths built from UTF-8 text.
+
+bool has_extended_prefix(const std::string& text) { return text.starts_with("\\\\?\\"); }
+
+void paths_leave_the_layer_in_the_ordinary_form(const Context& context, Checks& checks) {
+  const fs::path exe = context.root / "Game.exe";
+  write(checks, exe, "MZ");
+  const std::string folder = canonical_text(context.root);
+  const std::string file = canonical_text(exe);
+  checks.expect(!has_extended_prefix(folder), "a folder's canonical path is in the ordinary form: " + folder);
+  checks.expect(!has_extended_prefix(file), "a file's canonical path is in the ordinary form: " + file);
+#ifdef _WIN32
+  // Asked in the extended form, the layer still answers in the ordinary one.
+  checks.expect_eq(canonical_text(fs::path(L"\\\\?\\" + fs::path(file).native())), file,
+                   "the canonical path of a path in the extended form");
+#endif
+  if (!context.side->set_user_string) return;
+  // Windows names the value by the path as the user knows it.
+  const std::string name = text_of(exe);
+  checks.expect(context.side->set_user_string(kLayersKey, name, "~ HIGHDPIAWARE"), "writing a compatibility value");
+  const auto canonical = platform::canonical_path(exe);
+  checks.expect(canonical.has_value(), "the executable's canonical path");
+  if (!canonical) return;
+  checks.expect_eq(key_of(executable_value_name(*canonical)), key_of(name),
+                   "the registry value name of the canonical executable");
+  checks.expect_eq(compatibility_layer_value(*canonical), std::optional<std::string>("~ HIGHDPIAWARE"),
+                   "the compatibility flags of the canonical executable");
+}
+
+void download_cache_under_a_non_ascii_local_app_data(const Context& context, Checks& checks) {
+  const fs::path user = fs::path(u8"Zo\u00E9");
+  const fs::path local = context.root / user / "AppData" / "Local";
+  const platform::EnvValue saved = platform::get_env("LOCALAPPDATA");
+  platform::set_env("LOCALAPPDATA", text_of(local));
+  const fs::path cache = download_cache_dir();
+  if (saved.presence == platform::EnvPresence::Present) {
+    platform::set_env("LOCALAPPDATA", saved.value);
+  } else {
+    platform::remove_env("LOCALAPPDATA");
+  }
+  checks.expect_eq(text_of(cache), text_of(local / "velmora" / "downloads"), "the download cache folder");
+  checks.expect(bool(platform::create_folders(cache)), "creating the download cache folder");
+  const auto listed = platform::list_directory(context.root);
+  std::string names;
+  for (const fs::path& entry : listed.value_or(std::vector<fs::path>{}))
+    names += " " + shown(text_of(entry.filename()));
+  checks.expect(listed && listed->size() == 1 && listed->front().filename() == user,
+                "the cache lands in the user's own folder; the case's folder holds" + names);
+}
+
+void files_other_programs_hold(const Context& context, Checks& checks) {
+  const fs::path file = context.root / "ReShade.ini";
+  const std::string in_use = std::string(platform::kFileInUseText) + " (os error ";
+  write(checks, file, "first");
+#if CORVANE_TEST_HOOKS && defined(_WIN32)
+  // Windows alone has files held by others: a replace there waits a little
+  // for the holder to let go.
+  {
+    platform::ScopedFault briefly_held(
+        std::vector{platform::FaultPlan::at_call(platform::FaultOp::Rename, 1, platform::InjectedError::FileInUse),
+                    platform::FaultPlan::at_call(platform::FaultOp::Rename, 2, platform::InjectedError::FileInUse)});
+    const auto replaced = platform::replace_file(file, "second");
+    checks.expect(replaced && briefly_held.fired(),
+                  "a replace outlasts a file held for two attempts: " +
+                      (replaced ? std::string("(succeeded)") : replaced.error().chain_text()));
+  }
+  checks.expect_eq(contents(file), std::optional<std::string>("second"), "the file replaced after waiting");
+  {
+    platform::ScopedFault held(platform::FaultPlan::at_every_path(platform::FaultOp::Rename, "ReShade.ini",
+                                                                  platform::InjectedError::FileInUse));
+    const auto refused = platform::replace_file(file, "lost");
+    checks.expect(!refused && refused.error().chain_text().starts_with(in_use),
+                  "a file held throughout reads as in use: " +
+                      (refused ? std::string("(succeeded)") : refused.error().chain_text()));
+  }
+  checks.expect_eq(contents(file), std::optional<std::string>("second"), "a file held throughout keeps its content");
+#endif
+  if (!context.side->hold_unshared) return;
+  {
+    const std::shared_ptr<void> holder = context.side->hold_unshared(file);
+    checks.expect(holder != nullptr, "holding the file without sharing it");
+    // Renaming over an open file reads as a refused write under Wine (and
+    // often on Windows); either way the install's explanation is the one for
+    // a file the game holds.
+    const auto refused = platform::replace_file(file, "third");
+    checks.expect(!refused && (refused.error().chain_text().starts_with(in_use) ||
+                               refused.error().chain_text().starts_with("Access is denied. (os error 5)")),
+                  "replacing a file another program holds: " +
+                      (refused ? std::string("(succeeded)") : refused.error().chain_text()));
+    checks.expect(!present(context.root / "ReShade.ini.part"), "the refused replace removes its temporary");
+  }
+  checks.expect(bool(platform::replace_file(file, "third")), "the file let go is replaced");
+  checks.expect_eq(contents(file), std::optional<std::string>("third"), "the replaced file");
+}
+
+void long_paths_reach_the_system_in_the_extended_form(const Context& context, Checks& checks) {
+  fs::path deep = context.root / "long";
+  for (int level = 0; level < 8; ++level) deep /= fmt::format("level-{}-of-a-path-longer-than-windows-allows", level);
+  const fs::path from = deep / "moved-from.txt";
+  const fs::path to = deep / "moved-to.txt";
+  checks.expect(text_of(from).size() > 300, "the deep path is long");
+  const auto body = [&] {
+    checks.expect(bool(platform::create_parent_folders(from)), "creating folders beyond 260 characters");
+    write(checks, from, "far");
+    const auto moved = platform::rename_if_absent(from, to);
+    checks.expect(moved && *moved, "moving a file to a free name beyond 260 characters: " +
+                                       (moved ? shown(*moved) : moved.error().chain_text()));
+    write(checks, from, "near");
+    const auto taken = platform::rename_if_absent(from, to);
+    checks.expect(taken && !*taken, "a taken name beyond 260 characters is left alone: " +
+                                        (taken ? shown(*taken) : taken.error().chain_text()));
+    checks.expect_eq(contents(to), std::optional<std::string>("far"), "the moved file");
+    checks.expect(bool(platform::rename_over(from, to)), "renaming over a file beyond 260 characters");
+    checks.expect(bool(platform::sync_file(to)), "flushing a file beyond 260 characters");
+    checks.expect(bool(platform::target_info(to)) && present(to) && !present(from),
+                  "the entries beyond 260 characters");
+    checks.expect(bool(platform::canonical_path(to)), "the canonical path beyond 260 characters");
+    checks.expect(bool(platform::open_regular_target(to)), "opening a regular file beyond 260 characters");
+    checks.expect(bool(platform::copy_to_new_file(to, deep / "copy.txt")), "copying beyond 260 characters");
+    checks.expect(platform::create_new_file(deep / "new.txt").value_or(false), "a new file beyond 260 characters");
+    checks.expect(platform::create_new_directory(deep / "sub").value_or(false), "a new folder beyond 260 characters");
+    checks.expect_eq(uint64_t{platform::count_directory_entries(deep, 10).value_or(0)}, uint64_t{4},
+                     "counting a folder beyond 260 characters");
+    checks.expect(bool(platform::list_directory(deep)), "listing a folder beyond 260 characters");
+    checks.expect(bool(platform::remove_file(deep / "new.txt")), "removing a file beyond 260 characters");
+    checks.expect(bool(platform::remove_entry(deep / "sub")), "removing a folder beyond 260 characters");
+    checks.expect(bool(platform::remove_tree(context.root / "long")), "removing a tree beyond 260 characters");
+  };
+  if (!context.side->system_paths_during) {
+    body();
+    return;
+  }
+  // Wine takes long paths without the prefix, Windows does not: the check
+  // is on what the system was handed.
+  size_t long_paths = 0;
+  std::vector<std::string> plain;
+  for (const fs::path& path : context.side->system_paths_during(body)) {
+    const std::string text = text_of(path);
+    if (text.size() < 260) continue;
+    ++long_paths;
+    if (!has_extended_prefix(text) && plain.size() < 4) plain.push_back(text);
+  }
+  checks.expect(long_paths > 0, "the system was handed paths beyond 260 characters");
+  for (const std::string& text : plain)
+    checks.expect(false, "a path beyond 260 characters without the prefix: " + text);
+}
+
 constexpr Case kCases[] = {
     {"registry values read back", registry_values_read_back},
     {"file version of a DLL", file_version_of_a_dll},
@@ -396,6 +546,11 @@ constexpr Case kCases[] = {
     {"clock agrees with file times", clock_agrees_with_file_times},
     {"folder lock: one holder in a process", folder_lock_one_holder_in_a_process},
     {"folder lock: held by another process", folder_lock_held_by_another_process},
+
+    {"paths leave the layer in the ordinary form", paths_leave_the_layer_in_the_ordinary_form},
+    {"the download cache under a non-ASCII LOCALAPPDATA", download_cache_under_a_non_ascii_local_app_data},
+    {"files other programs hold", files_other_programs_hold},
+    {"long paths reach the system in the extended form", long_paths_reach_the_system_in_the_extended_form},
 };
 
 }  // namespace

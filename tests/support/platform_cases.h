@@ -67,6 +67,16 @@ struct Side {
   // none) and its extended-length form ("\\?\C:\...").
   std::function<std::optional<fs::path>(const fs::path& path)> short_name;
   std::function<fs::path(const fs::path& path)> extended_form;
+  // Opens `file` allowing no other reader, writer or deleter (as a running
+  // game may), until the returned holder goes; unset where files have no
+  // share modes.
+  std::function<std::shared_ptr<void>(const fs::path& file)> hold_unshared;
+  // Writes a REG_SZ value under HKEY_CURRENT_USER; unset where the cases
+  // cannot write the registry the layer reads.
+  std::function<bool(const std::string& key, const std::string& name, const std::string& data)> set_user_string;
+  // Runs `body` and returns every path the layer handed to the system's file
+  // calls meanwhile, as the system received it; unset where it cannot watch.
+  std::function<std::vector<fs::path>(const std::function<void()>& body)> system_paths_during;
 };
 
 struct Context {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -104,6 +105,129 @@ std::optional<std::string> system_file_version(const fs::path& file) {
   std::u16string value(text, text + units);
   while (!value.empty() && value.back() == u'\0') value.pop_back();
   return util::utf16_to_utf8(value);
+}
+
+// Every path the program hands the system's file calls while a case
+// watches: the calls go through the program's import table, whose slots for
+// these functions are pointed at recorders that then call the system.
+struct SystemPaths {
+  bool watching = false;
+  std::vector<fs::path> seen;
+  template <typename... Paths>
+  void note(Paths... paths) {
+    if (!watching) return;
+    for (const wchar_t* path : {static_cast<const wchar_t*>(paths)...}) {
+      if (path != nullptr) seen.emplace_back(path);
+    }
+  }
+};
+SystemPaths system_paths;
+
+#define CORVANE_SYSTEM_CALL(name, result, params, args, paths) \
+  using name##_fn = result(WINAPI*) params;                    \
+  name##_fn system_##name = nullptr;                           \
+  result WINAPI recorded_##name params {                       \
+    system_paths.note paths;                                   \
+    return system_##name args;                                 \
+  }
+
+CORVANE_SYSTEM_CALL(CreateFileW, HANDLE,
+                    (LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                     DWORD flags, HANDLE templ),
+                    (name, access, share, security, disposition, flags, templ), (name))
+CORVANE_SYSTEM_CALL(MoveFileExW, BOOL, (LPCWSTR from, LPCWSTR to, DWORD flags), (from, to, flags), (from, to))
+CORVANE_SYSTEM_CALL(DeleteFileW, BOOL, (LPCWSTR name), (name), (name))
+CORVANE_SYSTEM_CALL(RemoveDirectoryW, BOOL, (LPCWSTR name), (name), (name))
+CORVANE_SYSTEM_CALL(CreateDirectoryW, BOOL, (LPCWSTR name, LPSECURITY_ATTRIBUTES security), (name, security), (name))
+CORVANE_SYSTEM_CALL(GetFileAttributesW, DWORD, (LPCWSTR name), (name), (name))
+CORVANE_SYSTEM_CALL(GetFileAttributesExW, BOOL, (LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID data),
+                    (name, level, data), (name))
+CORVANE_SYSTEM_CALL(SetFileAttributesW, BOOL, (LPCWSTR name, DWORD attributes), (name, attributes), (name))
+CORVANE_SYSTEM_CALL(FindFirstFileExW, HANDLE,
+                    (LPCWSTR name, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS search, LPVOID filter,
+                     DWORD flags),
+                    (name, level, data, search, filter, flags), (name))
+#undef CORVANE_SYSTEM_CALL
+
+// Points the import slots of this program that hold one of the watched
+// functions at its recorder; false when a function has no slot.
+bool watch_system_calls() {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  struct Watched {
+    const char* name;
+    void** system;
+    void* recorder;
+    bool found;
+  };
+  Watched watched[] = {
+#define CORVANE_WATCHED(name) \
+  {#name, reinterpret_cast<void**>(&system_##name), reinterpret_cast<void*>(&recorded_##name), false}
+      CORVANE_WATCHED(CreateFileW),          CORVANE_WATCHED(MoveFileExW),        CORVANE_WATCHED(DeleteFileW),
+      CORVANE_WATCHED(RemoveDirectoryW),     CORVANE_WATCHED(CreateDirectoryW),   CORVANE_WATCHED(GetFileAttributesW),
+      CORVANE_WATCHED(GetFileAttributesExW), CORVANE_WATCHED(SetFileAttributesW), CORVANE_WATCHED(FindFirstFileExW),
+#undef CORVANE_WATCHED
+  };
+  for (Watched& w : watched) *w.system = reinterpret_cast<void*>(GetProcAddress(kernel, w.name));
+  auto* const base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* module = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       imports.VirtualAddress != 0 && module->Name != 0; ++module) {
+    for (auto* slot = reinterpret_cast<void**>(base + module->FirstThunk); *slot != nullptr; ++slot) {
+      for (Watched& w : watched) {
+        if (*w.system == nullptr || *slot != *w.system) continue;
+        DWORD protection = 0;
+        VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
+        *slot = w.recorder;
+        VirtualProtect(slot, sizeof *slot, protection, &protection);
+        w.found = true;
+      }
+    }
+  }
+  bool all = true;
+  for (const Watched& w : watched) {
+    // A function the layer never calls has no slot; the ones it uses must.
+    if (!w.found && std::strcmp(w.name, "GetFileAttributesExW") != 0) {
+      std::printf("not watched: %s\n", w.name);
+      all = false;
+    }
+  }
+  return all;
+}
+
+std::vector<fs::path> system_paths_during(const std::function<void()>& body) {
+  system_paths.seen.clear();
+  system_paths.watching = true;
+  body();
+  system_paths.watching = false;
+  return std::move(system_paths.seen);
+}
+
+std::shared_ptr<void> hold_unshared(const fs::path& file) {
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::shared_ptr<void>(handle, [](void* held) { CloseHandle(held); });
+}
+
+std::wstring wide(const std::string& text) {
+  const std::u16string units = util::utf8_to_utf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+bool set_user_string(const std::string& key, const std::string& name, const std::string& data) {
+  HKEY opened = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  const std::wstring value = wide(data);
+  const LSTATUS status =
+      RegSetValueExW(opened, wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(opened);
+  return status == ERROR_SUCCESS;
 }
 
 const char* root_name(platform::RegistryRoot root) {
@@ -259,9 +383,14 @@ int main(int argc, char** argv) {
   side.hold_lock_elsewhere = hold_lock_elsewhere;
   side.short_name = short_name;
   side.extended_form = extended_form;
+  side.hold_unshared = hold_unshared;
+  side.set_user_string = set_user_string;
+  const bool watching = watch_system_calls();
+  side.system_paths_during = system_paths_during;
   std::printf("links: %s\n", side.links_are_entries ? "Windows symbolic links" : "Unix links (Wine)");
   std::vector<Outcome> outcomes = run_all(scratch, side);
   if (side.links_are_entries) (void)platform::remove_tree(scratch);
+  if (!watching) outcomes.push_back({"watching the system's file calls", {"a file call has no import slot"}});
   if (check_stdin) outcomes.push_back({"bounded binary standard input", standard_input_failures()});
 
   int passed = 0;
