@@ -109,8 +109,7 @@ constexpr bool kOverrideCompiled = false;
 
 std::string setting_hint(std::string_view setting) {
   if (!kOverrideCompiled) {
-    return fmt::format("this build was made without \"{}\" (set it in the file CORVANE_ENDPOINTS_FILE names)",
-                       setting);
+    return fmt::format("this build was made without \"{}\" (set it in the file CORVANE_ENDPOINTS_FILE names)", setting);
   }
   return fmt::format("set \"{}\" in the file named by {}", setting, kEndpointsVariable);
 }

@@ -125,8 +125,8 @@ Field<T> field(std::string_view name, M T::*member) {
 }
 
 // A record written as an object of its fields (unknown keys skipped with
-// their values, any key given twice refused, in the skipped values too) or as an array of them in order (missing trailing
-// fields keep their defaults).
+// their values, any key given twice refused, in the skipped values too) or as an array of them in order (missing
+// trailing fields keep their defaults).
 template <class T>
 JsonResult<T> read_fields(JsonCursor& c, std::string_view expected, const std::vector<Field<T>>& fields) {
   auto members = [&](JsonCursor& cursor) -> JsonResult<T> {
