@@ -180,9 +180,7 @@ measure "executables (tree)" "'$engine' < '$out/executables.json'"
 measure "find <tree> -type f | wc -l" "find '$tree' -type f | wc -l"
 echo "  ratio executables / whole-tree find: $(ratio 'executables (tree)' 'find <tree> -type f | wc -l')"
 inspect_last=$("$engine" <"$out/inspect.json" | tail -1 || true)
-if grep -q 'not built yet' <<<"$inspect_last"; then
-  echo "  inspect (shipping exe)             not available: $(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["message"])' "$inspect_last")"
-elif grep -q '"event":"result"' <<<"$inspect_last"; then
+if grep -q '"event":"result"' <<<"$inspect_last"; then
   measure "inspect (shipping exe)" "'$engine' < '$out/inspect.json'"
 else
   echo "  inspect (shipping exe)             failed: $inspect_last"

@@ -55,6 +55,53 @@ constexpr std::array<PinEntry, kChecksumPinCount> kPins = {{
 
 constexpr uint64_t kMaxEndpointsFileBytes = 1 << 20;
 
+// One value of the build's endpoints file (CORVANE_ENDPOINTS_FILE), checked at
+// configure time; no value: the file unsets the setting with null.
+struct BuildSetting {
+  std::string_view key;
+  std::optional<std::string_view> value;
+};
+
+// kBuildHosts (with "github_files.0" to ".2" for the three file hosts),
+// kBuildOwners, kBuildPins (lower-case hex), kBuildAuthors, kBuildProjectPage.
+#include "core/build_endpoints.inc"
+
+constexpr std::array<std::pair<std::string_view, HostRole>, kHostRoleCount> kBuildHostKeys = {{
+    {"github_web", HostRole::GithubWeb},
+    {"github_api", HostRole::GithubApi},
+    {"github_raw", HostRole::GithubRaw},
+    {"github_archive", HostRole::GithubArchive},
+    {"github_files.0", HostRole::GithubFiles1},
+    {"github_files.1", HostRole::GithubFiles2},
+    {"github_files.2", HostRole::GithubFiles3},
+    {"reshade", HostRole::ReshadeSite},
+    {"pcgamingwiki", HostRole::Pcgamingwiki},
+}};
+
+// Where `key` stands in `table` (compared with each entry's .key or .first);
+// the table's size when it is not there.
+template <class Table, class Key>
+constexpr size_t key_index(const Table& table, std::string_view key, Key entry_key) {
+  size_t i = 0;
+  while (i < table.size() && entry_key(table[i]) != key) ++i;
+  return i;
+}
+
+template <class Settings, class Table, class Key>
+constexpr bool all_keys_known(const Settings& settings, const Table& table, Key entry_key) {
+  for (const BuildSetting& s : settings) {
+    if (key_index(table, s.key, entry_key) == table.size()) return false;
+  }
+  return true;
+}
+
+constexpr auto kRepoKey = [](const RepoEntry& r) { return r.key; };
+constexpr auto kPinKey = [](const PinEntry& p) { return p.key; };
+constexpr auto kHostKey = [](const std::pair<std::string_view, HostRole>& h) { return h.first; };
+static_assert(all_keys_known(kBuildHosts, kBuildHostKeys, kHostKey), "a host role the engine does not know");
+static_assert(all_keys_known(kBuildOwners, kRepos, kRepoKey), "an owner key the engine does not know");
+static_assert(all_keys_known(kBuildPins, kPins, kPinKey), "a checksum pin the engine does not know");
+
 #ifdef CORVANE_TEST_HOOKS
 constexpr bool kOverrideCompiled = true;
 #else
@@ -62,7 +109,9 @@ constexpr bool kOverrideCompiled = false;
 #endif
 
 std::string setting_hint(std::string_view setting) {
-  if (!kOverrideCompiled) return fmt::format("this build was made without \"{}\"", setting);
+  if (!kOverrideCompiled) {
+    return fmt::format("this build was made without \"{}\" (set it in the file CORVANE_ENDPOINTS_FILE names)", setting);
+  }
   return fmt::format("set \"{}\" in the file named by {}", setting, kEndpointsVariable);
 }
 
@@ -82,6 +131,23 @@ Endpoints make_defaults() {
   }
   e.reshade_author = "crosire";
   e.reframework_author = "praydog";
+
+  // The build's own values over the built-in ones.
+  for (const BuildSetting& s : kBuildHosts) {
+    e.hosts[static_cast<size_t>(kBuildHostKeys[key_index(kBuildHostKeys, s.key, kHostKey)].second)] = *s.value;
+  }
+  for (const BuildSetting& s : kBuildOwners) {
+    e.owners[key_index(kRepos, s.key, kRepoKey)] = s.value ? std::optional<std::string>(*s.value) : std::nullopt;
+  }
+  for (const BuildSetting& s : kBuildPins) {
+    e.pins[key_index(kPins, s.key, kPinKey)] = s.value ? std::optional<std::string>(*s.value) : std::nullopt;
+  }
+  for (const BuildSetting& s : kBuildAuthors) {
+    (s.key == "reshade" ? e.reshade_author : e.reframework_author) = *s.value;
+  }
+  for (const BuildSetting& s : kBuildProjectPage) {
+    e.project_page = s.value ? std::optional<std::string>(*s.value) : std::nullopt;
+  }
   return e;
 }
 

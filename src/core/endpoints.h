@@ -1,8 +1,9 @@
 // endpoints.h — configuration of outside sources: the nine approved hosts by
 // role, repository owners, checksum pins, authors' handles, the project page
 // of the PCGamingWiki user agent, connect_to and ca_file. Compiled-in
-// defaults; only builds made for tests let the JSON file that
-// VELMORA_ENDPOINTS names override them.
+// defaults, which a build's endpoints file can set at configure time; only
+// builds made for tests let the JSON file that VELMORA_ENDPOINTS names
+// override them at run time.
 #pragma once
 
 #include <array>
@@ -110,7 +111,9 @@ struct Endpoints {
 };
 
 // The compiled-in configuration: real host names, the authors' handles, the
-// owners we know; unknown owners, every pin and the project page unset.
+// owners we know, overlaid with the values of the build's endpoints file
+// (CORVANE_ENDPOINTS_FILE, checked at configure time); whatever neither sets,
+// such as an owner we do not know, a pin or the project page, stays unset.
 const Endpoints& default_endpoints();
 
 // The defaults overlaid with one JSON file. Unknown keys and malformed values

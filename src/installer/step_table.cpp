@@ -1,6 +1,6 @@
 #include "installer/step_table.h"
 
-#include <string>
+#include <cstdlib>
 
 #include "installer/steps/aio_gpu_steps.h"
 #include "installer/steps/around_route_steps.h"
@@ -17,11 +17,11 @@
 
 namespace corvane {
 
-StepFn step_not_built(StepId) {
-  return [](const StepContext&) -> Result<StepFiles> { return fail(std::string(kStepNotBuilt)); };
-}
+// A StepId without its case fails the build: the switch has no default.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 
-// One case per step, in table order; each names its function once it exists.
+// One case per step, in table order.
 StepFn step_function(StepId id) {
   switch (id) {
     case StepId::InstallOptiscaler: return install_optiscaler;
@@ -47,7 +47,10 @@ StepFn step_function(StepId id) {
     case StepId::InstallDgvoodoo: return install_dgvoodoo;
     case StepId::LeaveGpuPreference: return leave_gpu_preference;
   }
-  return step_not_built(id);
+  // Only a value cast from outside the enumeration gets here; no plan holds one.
+  std::abort();
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace corvane

@@ -1,14 +1,18 @@
 // The settings are read with util::JsonCursor: unlike a general JSON library
-// it rejects a key given twice and tells integers from numbers with a
-// fraction, both of which make the whole file fall back to the defaults.
+// it rejects a key given twice in any object, known or not, and hands over a
+// number's text, so that an integer is told from a number with a fraction or
+// an exponent by how it is written ("-0" is an integer, "0.0" is not) and a
+// float field takes any JSON number, even one beyond the range of a double.
 #include "settings/settings_file.h"
 
-#include <cfloat>
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
-#include <limits>
+#include <set>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/env.h"
 #include "platform/files.h"
@@ -26,55 +30,50 @@ namespace fs = std::filesystem;
 constexpr uint64_t kSettingsMaxBytes = 256 * 1024;
 using util::json_fail;
 using util::JsonCursor;
-using util::JsonNumber;
 using util::JsonReadError;
 using util::JsonResult;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The single-precision value nearest to `value`, as IEEE rounding gives it.
-float nearest_float(double value) {
-  const double overflow = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
-  if (std::fabs(value) >= overflow) return std::copysign(std::numeric_limits<float>::infinity(), value);
-  if (std::fabs(value) > FLT_MAX) return std::copysign(FLT_MAX, value);
-  return static_cast<float>(value);
-}
-
-JsonResult<JsonNumber> read_number(JsonCursor& c, std::string_view expected) {
+// The text of the number at the cursor; any other value is an "invalid type"
+// for `expected`.
+JsonResult<std::string_view> read_number(JsonCursor& c, std::string_view expected) {
   auto start = c.value_start();
   if (!start) return json_fail(std::move(start.error()));
-  const bool negative = *start == '-';
-  if (!negative && !is_digit(*start)) return json_fail(c.fix_position(c.peek_invalid_type(expected)));
-  if (negative) c.eat();
-  return c.parse_integer(!negative);
+  if (*start != '-' && !is_digit(*start)) return json_fail(c.fix_position(c.peek_invalid_type(expected)));
+  return c.number_text();
 }
 
 JsonResult<void> read_value(JsonCursor& c, int32_t& out) {
   constexpr std::string_view kExpected = "i32";
-  auto n = read_number(c, kExpected);
-  if (!n) return json_fail(std::move(n.error()));
-  switch (n->kind) {
-    case JsonNumber::Kind::Unsigned:
-      if (n->u > static_cast<uint64_t>(INT32_MAX)) break;
-      out = static_cast<int32_t>(n->u);
-      return {};
-    case JsonNumber::Kind::Signed:
-      if (n->i < INT32_MIN) break;
-      out = static_cast<int32_t>(n->i);
-      return {};
-    case JsonNumber::Kind::Float: return json_fail(c.error(util::invalid_type_message(n->describe(), kExpected)));
+  auto text = read_number(c, kExpected);
+  if (!text) return json_fail(std::move(text.error()));
+  const bool negative = text->front() == '-';
+  const std::string_view digits = text->substr(negative ? 1 : 0);
+  if (!std::all_of(digits.begin(), digits.end(), is_digit)) {
+    return json_fail(c.error(util::invalid_type_message(fmt::format("floating point `{}`", *text), kExpected)));
   }
-  return json_fail(c.error(util::invalid_value_message(n->describe(), kExpected)));
+  // The grammar allows no leading zero: more than ten digits is out of range.
+  int64_t value = 0;
+  for (const char d : digits.substr(0, 11)) value = value * 10 + (d - '0');
+  if (negative) value = -value;
+  if (digits.size() > 10 || value < INT32_MIN || value > INT32_MAX) {
+    return json_fail(c.error(util::invalid_value_message(fmt::format("integer `{}`", *text), kExpected)));
+  }
+  out = static_cast<int32_t>(value);
+  return {};
 }
 
+// The single-precision value nearest to the number as written: rounded once,
+// infinite beyond the largest float, zero below the smallest.
 JsonResult<void> read_value(JsonCursor& c, float& out) {
-  auto n = read_number(c, "f32");
-  if (!n) return json_fail(std::move(n.error()));
-  switch (n->kind) {
-    case JsonNumber::Kind::Unsigned: out = nearest_float(static_cast<double>(n->u)); break;
-    case JsonNumber::Kind::Signed: out = nearest_float(static_cast<double>(n->i)); break;
-    case JsonNumber::Kind::Float: out = nearest_float(n->f); break;
-  }
+  auto text = read_number(c, "f32");
+  if (!text) return json_fail(std::move(text.error()));
+  // The C locale's strtof reads JSON's number grammar exactly (a "." point,
+  // an optional exponent); errno's ERANGE only says the result is infinite or
+  // tiny, and the value returned is the rounded one either way.
+  const std::string copy(*text);
+  out = std::strtof(copy.c_str(), nullptr);
   return {};
 }
 
@@ -125,14 +124,15 @@ Field<T> field(std::string_view name, M T::*member) {
   return {name, [member](JsonCursor& c, T& record) { return read_value(c, record.*member); }};
 }
 
-// A record written as an object of its fields (unknown keys skipped, a key
-// given twice refused) or as an array of them in order (missing trailing
-// fields keep their defaults).
+// A record written as an object of its fields (unknown keys skipped with
+// their values, any key given twice refused, in the skipped values too) or as an array of them in order (missing
+// trailing fields keep their defaults).
 template <class T>
 JsonResult<T> read_fields(JsonCursor& c, std::string_view expected, const std::vector<Field<T>>& fields) {
   auto members = [&](JsonCursor& cursor) -> JsonResult<T> {
     T record;
     std::vector<bool> seen(fields.size(), false);
+    std::set<std::string> unknown_seen;
     bool first = true;
     std::string key;
     for (;;) {
@@ -143,7 +143,9 @@ JsonResult<T> read_fields(JsonCursor& c, std::string_view expected, const std::v
       size_t index = 0;
       while (index < fields.size() && fields[index].name != key) ++index;
       if (index == fields.size()) {
-        if (auto skipped = cursor.ignore_value(); !skipped) return json_fail(std::move(skipped.error()));
+        if (!unknown_seen.insert(key).second) return json_fail(JsonReadError{util::duplicate_field_message(key)});
+        auto skipped = cursor.ignore_value(/*refuse_duplicate_keys=*/true);
+        if (!skipped) return json_fail(std::move(skipped.error()));
         continue;
       }
       if (seen[index]) return json_fail(JsonReadError{util::duplicate_field_message(key)});

@@ -1,6 +1,8 @@
 #include "util/json_cursor.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <fmt/core.h>
@@ -205,10 +207,12 @@ JsonResult<void> JsonCursor::parse_ident(std::string_view rest) {
 
 // ---- whole values ----
 
-JsonResult<void> JsonCursor::ignore_value() {
+JsonResult<void> JsonCursor::ignore_value(bool refuse_duplicate_keys) {
   // Nesting is kept on an explicit stack: a hostile text cannot exhaust the
-  // call stack however deep it nests.
+  // call stack however deep it nests. With duplicates refused, each open
+  // container also keeps the keys seen in it (none for an array).
   std::vector<char> enclosing;
+  std::vector<std::set<std::string>> keys;
   for (;;) {
     auto start = value_start();
     if (!start) return json_fail(std::move(start.error()));
@@ -238,6 +242,7 @@ JsonResult<void> JsonCursor::ignore_value() {
       case '{':
         eat();
         enclosing.push_back(*start);
+        if (refuse_duplicate_keys) keys.emplace_back();
         opened = true;
         break;
       default:
@@ -258,6 +263,7 @@ JsonResult<void> JsonCursor::ignore_value() {
       if ((*next == ']' && frame == '[') || (*next == '}' && frame == '{')) {
         eat();
         enclosing.pop_back();
+        if (refuse_duplicate_keys) keys.pop_back();
         if (enclosing.empty()) return {};
         accept_comma = true;
         continue;
@@ -273,7 +279,13 @@ JsonResult<void> JsonCursor::ignore_value() {
       if (!quote) return json_fail(peek_error(json_msg::kEofObject));
       if (*quote != '"') return json_fail(peek_error(json_msg::kKeyMustBeString));
       eat();
-      if (auto r = ignore_string(); !r) return r;
+      if (refuse_duplicate_keys) {
+        auto key = parse_string();
+        if (!key) return json_fail(std::move(key.error()));
+        if (!keys.back().insert(*key).second) return json_fail(error(duplicate_field_message(*key)));
+      } else if (auto r = ignore_string(); !r) {
+        return r;
+      }
       auto colon = skip_whitespace();
       if (!colon) return json_fail(peek_error(json_msg::kEofObject));
       if (*colon != ':') return json_fail(peek_error(json_msg::kExpectedColon));

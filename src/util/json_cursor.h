@@ -105,8 +105,14 @@ class JsonCursor {
   JsonResult<void> parse_ident(std::string_view rest);
   // A number at the cursor; `positive` is false after an eaten "-".
   JsonResult<JsonNumber> parse_integer(bool positive);
-  // Checks and skips one value of any shape, however deeply nested.
-  JsonResult<void> ignore_value();
+  // The text of the number at the cursor ("-" included), checked against the
+  // JSON grammar but not converted: for readers that must tell "-0" from
+  // "-0.0" or take numbers beyond the range of a double.
+  JsonResult<std::string_view> number_text();
+  // Checks and skips one value of any shape, however deeply nested; with
+  // `refuse_duplicate_keys`, a key given twice in any object inside it fails
+  // with "duplicate field".
+  JsonResult<void> ignore_value(bool refuse_duplicate_keys = false);
   // The "invalid type" error for the value at the cursor, consuming it when
   // it is a scalar; a syntax error when it is not a value at all.
   JsonReadError peek_invalid_type(std::string_view expected);

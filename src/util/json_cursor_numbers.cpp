@@ -176,6 +176,14 @@ JsonResult<double> JsonCursor::f64_from_parts(bool positive, uint64_t significan
   return positive ? f : -f;
 }
 
+JsonResult<std::string_view> JsonCursor::number_text() {
+  const size_t start = index_;
+  if (peek_or_null() == '-') eat();
+  if (index_ >= text_.size()) return json_fail(error(json_msg::kEofValue));
+  if (auto valid = ignore_integer(); !valid) return json_fail(std::move(valid.error()));
+  return text_.substr(start, index_ - start);
+}
+
 JsonResult<void> JsonCursor::ignore_integer() {
   const char first = peek_or_null();
   if (index_ < text_.size()) ++index_;

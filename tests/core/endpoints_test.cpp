@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -119,6 +121,19 @@ TEST(Endpoints, BadFilesAreRefusedWithTheSettingNamed) {
     EXPECT_EQ(text.rfind("Could not read the endpoints file " + file.string() + ": ", 0), 0u) << text;
     EXPECT_NE(text.find(c.message_part), std::string::npos) << text;
   }
+}
+
+// The sample a release build compiles in (checked by CMake at configure time)
+// is also a file the run-time reader takes: one format, every owner and pin
+// of it set.
+TEST(Endpoints, TheSampleBuildFileIsInTheOverrideFormat) {
+  auto e = load_endpoints_file(std::filesystem::path(CORVANE_SOURCE_DIR) / "examples/release-endpoints.sample.json");
+  ASSERT_TRUE(e) << e.error().chain_text();
+  for (size_t i = 0; i < kRepoCount; ++i) EXPECT_TRUE(e->owners[i]) << repo_key(static_cast<Repo>(i));
+  for (size_t i = 0; i < kChecksumPinCount; ++i) EXPECT_TRUE(e->pins[i]) << pin_key(static_cast<ChecksumPin>(i));
+  EXPECT_TRUE(e->project_page);
+  EXPECT_TRUE(e->connect_to.empty());
+  EXPECT_FALSE(e->ca_file);
 }
 
 TEST(Endpoints, OnlyBuildsWithTheOverrideReadTheVariable) {

@@ -354,6 +354,37 @@ TEST_P(InstallFeeder, InstallsThePlanInspectShowsAndRestoresTheFolder) {
 INSTANTIATE_TEST_SUITE_P(Games, InstallFeeder, ::testing::ValuesIn(feeder_games()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The application's settings file counts whole or not at all: one it reads
+// sets the Feeder's overlay and knob lines, one it refuses leaves each line at
+// the overlay default or the knob preset's value.
+TEST(InstallFeederSettings, TheSettingsFileCountsWholeOrNotAtAll) {
+  struct Case {
+    const char* settings;
+    const char* log_frames;
+    const char* reset_mode;
+  };
+  const Case cases[] = {
+      // "-0" is an integer.
+      {R"({"overlay": {"log_frames": 7}, "knobs": {"reset_mode": -0}})", "7", "0"},
+      // A float field takes any JSON number.
+      {R"({"overlay": {"log_frames": 7}, "knobs": {"detail_threshold": 1e400, "lighting_threshold": -0}})", "7", "2"},
+      // A key given twice makes the file invalid, unknown keys at any depth included.
+      {R"({"overlay": {"log_frames": 7}, "theme": "dark", "theme": "light"})", "3", "2"},
+      {R"({"overlay": {"log_frames": 7, "future": {"a": [{"b": 1, "b": 2}]}}})", "3", "2"},
+  };
+  const Served served(test::FeederNotes::Digest);
+  for (const Case& c : cases) {
+    FeederGame game = feeder_games().front();
+    game.settings = c.settings;
+    FeederWorld w(game, served);
+    const auto install = w.run("install");
+    ASSERT_EQ(install.exit_code, 0) << c.settings << "\n" << install.stdout_text;
+    const Files values = cfg_values(game_files(w.world.game()).at("ruza5-feed.cfg"));
+    EXPECT_EQ(values.at("log_frames"), c.log_frames) << c.settings;
+    EXPECT_EQ(values.at("reset_mode"), c.reset_mode) << c.settings;
+  }
+}
+
 TEST(InstallFeederDigest, AnArchiveThatDiffersFromItsReleaseNotesEndsTheInstallRestored) {
   const Served served(test::FeederNotes::OtherDigest);
   const FeederGame game = feeder_games().front();

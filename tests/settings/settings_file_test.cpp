@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -87,6 +89,11 @@ TEST(SettingsFile, PartialAndPositionalRecordsKeepDefaultsForWhatIsMissing) {
   only_log_frames.overlay.log_frames = 10;
   Settings knob_ofa_perf;
   knob_ofa_perf.knobs.ofa_perf = 3;
+  Settings negative_zero;
+  negative_zero.overlay.log_frames = 0;
+  negative_zero.knobs.reset_mode = 0;
+  Settings same_key_apart;
+  same_key_apart.overlay.log_detail = 2;
   Settings positional;
   positional.quality = "balanced";
   positional.knobs.work_resolution = 70;
@@ -97,6 +104,11 @@ TEST(SettingsFile, PartialAndPositionalRecordsKeepDefaultsForWhatIsMissing) {
       {R"({"overlay": {"log_frames": 10}})", only_log_frames},
       {R"({"knobs": {"reset_mode": null}})", Settings{}},
       {R"({"knobs": {"ofa_perf": 3, "future": [1, {"x": null}]}, "theme": "dark"})", knob_ofa_perf},
+      // "-0" is written as an integer; only a fraction or an exponent is not.
+      {R"({"overlay": {"log_frames": -0}, "knobs": {"reset_mode": -0}})", negative_zero},
+      // One key in several objects is no duplicate.
+      {R"({"log_detail": 1, "overlay": {"log_detail": 2}, "future": {"log_detail": {"log_detail": [{"log_detail": 3}]}}})",
+       same_key_apart},
       {R"(["balanced", [70, null, 2], [4, 2], true])", positional},
       {" \n\t{}\r\n ", Settings{}},
       {"[]", Settings{}},
@@ -115,7 +127,13 @@ TEST(SettingsFile, AnyBadValueDiscardsTheWholeFile) {
       R"({"overlay": {"log_frames": 1e1}})",
       R"({"overlay": {"log_frames": 2147483648}})",
       R"({"overlay": {"log_frames": -2147483649}})",
-      R"({"overlay": {"log_frames": -0}})",
+      R"({"overlay": {"log_frames": -0.0}})",
+      R"({"overlay": {"log_frames": -0e0}})",
+      R"({"overlay": {"log_frames": 0E+0}})",
+      R"({"overlay": {"log_frames": 7.0}})",
+      R"({"overlay": {"log_frames": -99999999999}})",
+      R"({"overlay": {"log_frames": 100000000000000000000}})",
+      R"({"overlay": {"log_frames": "7"}})",
       R"({"overlay": null})",
       R"({"quality": null})",
       R"({"advanced_open": 1})",
@@ -123,6 +141,16 @@ TEST(SettingsFile, AnyBadValueDiscardsTheWholeFile) {
       R"({"quality": "auto", "quality": "auto"})",
       R"({"knobs": {"ofa_grid": 1, "ofa_grid": 1}})",
       R"({"game_overrides": {"a.exe": {}, "a.exe": {}}})",
+      // A key given twice is refused in every object, unknown keys and the
+      // objects inside their skipped values included.
+      R"({"theme": "dark", "theme": "dark"})",
+      R"({"theme": 1, "quality": "auto", "theme": {}})",
+      R"({"knobs": {"future": 1, "future": 2}})",
+      R"({"overlay": {"future": null, "log_frames": 3, "future": null}})",
+      R"({"game_overrides": {"a.exe": {"x": 1, "x": 1}}})",
+      R"({"future": {"a": 1, "a": 1}})",
+      R"({"future": [1, {"b": {"a": 1, "c": [], "a": 2}}]})",
+      R"(["auto", {"future": {"a": 1, "a": 1}}])",
       R"({"game_overrides": {"a.exe": {"api": 12}}})",
       R"({"game_overrides": []})",
       "\xef\xbb\xbf{}",
@@ -153,11 +181,32 @@ TEST(SettingsFile, FloatsTakeTheNearestSinglePrecisionValue) {
       {"1e39", std::numeric_limits<float>::infinity()},
       {"-1e39", -std::numeric_limits<float>::infinity()},
       {"18446744073709551616", 18446744073709551616.0f},
+      // Any JSON number: integers, "-0", exponents, and numbers beyond the
+      // range of a double, which round to an infinity or to zero.
+      {"7", 7.0f},
+      {"-2147483649", -2147483649.0f},
+      {"-0", -0.0f},
+      {"25E-2", 0.25f},
+      {"1e+2", 100.0f},
+      {"1e400", std::numeric_limits<float>::infinity()},
+      {"-1e400", -std::numeric_limits<float>::infinity()},
+      {"1e-400", 0.0f},
+      {"1e99999999999", std::numeric_limits<float>::infinity()},
+      {"0e99999999999", 0.0f},
+      {"1000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "00000000",
+       std::numeric_limits<float>::infinity()},
+      // Rounded once from the text: a double first would round this down.
+      {"1.00000005960464477539062500000000001", 1.00000011920928955078125f},
   };
   for (const Case& c : cases) {
     auto settings = parse_settings(std::string(R"({"knobs": {"detail_threshold": )") + c.number + "}}");
-    ASSERT_TRUE(settings) << c.number;
-    EXPECT_EQ(settings->knobs.detail_threshold, c.value) << c.number;
+    ASSERT_TRUE(settings) << c.number << ": " << settings.error().chain_text();
+    ASSERT_TRUE(settings->knobs.detail_threshold) << c.number;
+    EXPECT_EQ(*settings->knobs.detail_threshold, c.value) << c.number;
+    EXPECT_EQ(std::signbit(*settings->knobs.detail_threshold), std::signbit(c.value)) << c.number;
   }
 }
 
