@@ -152,10 +152,12 @@ TEST(InstallFailures, AFailingStepEndsWithItsErrorAndTheFolderRestored) {
   };
   // A step that throws fails like one that returns its error: ReShade is in
   // place when the add-on step throws, and comes out again.
-  for (const auto& [kind, detail] : std::vector<std::pair<std::string, std::string>>{
+  for (const auto& thrown : std::vector<std::pair<std::string, std::string>>{
            {"bad-alloc", "The engine ran out of memory. Close other programs and try again."},
            {"exception", "The engine stopped on an unexpected failure: injected at step 1"},
            {"other", "The engine stopped on an unexpected failure: unknown exception"}}) {
+    const std::string kind = thrown.first;
+    const std::string detail = thrown.second;
     cases.push_back({"a step that throws " + kind,
                      [kind](InstallWorld& w, FakeServices& net) {
                        publish_reshade(net, Reply::bytes(reshade_installer()));
