@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
 std::string lossy_utf8(std::string_view bytes) {
   if (util::is_valid_utf8(bytes)) return std::string(bytes);
   return util::utf16_to_utf8(util::utf8_to_utf16(bytes));
@@ -90,10 +88,10 @@ GraphicsApi detect_graphics_api(const fs::path& exe) {
   const auto user_profile = platform::env_text("USERPROFILE");
   const auto local_app_data = platform::env_text("LOCALAPPDATA");
   if (folder && user_profile) {
-    if (const auto api = unity_log_api(*folder, utf8_path(*user_profile))) return *api;
+    if (const auto api = unity_log_api(*folder, util::utf8_path(*user_profile))) return *api;
   }
   if (local_app_data) {
-    if (const auto api = unreal_log_api(exe, utf8_path(*local_app_data))) return *api;
+    if (const auto api = unreal_log_api(exe, util::utf8_path(*local_app_data))) return *api;
   }
   if (folder) {
     if (const auto api = reshade_log_api(exe)) return *api;

@@ -11,6 +11,7 @@
 #include "game/pe_reader.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 #include "util/text_lines.h"
 #include "util/trim.h"
 #include "util/utf8.h"
@@ -21,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDgVoodooLower = "dgvoodoo";
-
-fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 // Whether a file whose metadata (links followed) says a regular file of a
 // size within the bounds holds `needle`.
@@ -73,7 +72,7 @@ std::optional<std::string_view> trimmed_line(const std::vector<std::string_view>
 
 // A DLL name read from a marker counts only as a bare name of a file beside it.
 bool names_dll_in(const fs::path& folder, std::string_view name) {
-  return !name.empty() && !has_path_separator(name) && names_regular_file(folder / utf8_path(name));
+  return !name.empty() && !has_path_separator(name) && names_regular_file(folder / util::utf8_path(name));
 }
 
 }  // namespace

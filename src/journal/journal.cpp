@@ -8,6 +8,7 @@
 #include "journal/rollback_folder.h"
 #include "platform/exclusive_file.h"
 #include "platform/files.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace corvane {
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // A UTF-8 name as a path on every platform.
-fs::path utf8_path(std::string_view name) { return fs::path(std::u8string(name.begin(), name.end())); }
 
 // One JSON string exactly as the general writer words it (escapes, invalid
 // UTF-8 replaced). Printable ASCII without quote or backslash, which is what
@@ -66,7 +66,7 @@ std::vector<std::pair<std::string, LogMark>> snapshot_log_marks(const fs::path& 
                                                                 const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, LogMark>> marks;
   for (const std::string& name : names) {
-    const fs::path log = game_folder / utf8_path(name);
+    const fs::path log = game_folder / util::utf8_path(name);
     std::error_code ec;
     const uintmax_t size = fs::file_size(log, ec);
     if (ec) continue;

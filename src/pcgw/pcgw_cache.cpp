@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace corvane {
@@ -21,8 +22,6 @@ constexpr size_t kMaxNesting = 128;
 // reads as an empty cache (and the next store replaces it). The bound keeps
 // the parsed document, some ten times the text, small.
 constexpr uint64_t kMaxCacheBytes = 256 * 1024;
-
-fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 // Whether no array or object nests deeper than `limit`; brackets inside
 // strings do not count.
@@ -66,7 +65,7 @@ bool pcgw_disabled() { return platform::get_env("VELMORA_NO_PCGW").presence != p
 
 fs::path pcgw_cache_path() {
   const auto local = platform::env_text("LOCALAPPDATA");
-  const fs::path base = local ? utf8_path(*local) : platform::temp_directory();
+  const fs::path base = local ? util::utf8_path(*local) : platform::temp_directory();
   return base / "velmora" / "pcgw-cache.json";
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/env.h"
 #include "platform/files.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace corvane {
@@ -207,8 +208,6 @@ JsonResult<Settings> read_settings(JsonCursor& c) {
   return read_fields(c, "struct Settings", kFields);
 }
 
-fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
 }  // namespace
 
 util::JsonResult<KnobDefaults> read_knob_defaults(util::JsonCursor& cursor) {
@@ -260,7 +259,7 @@ util::JsonResult<std::map<std::string, GameOverride>> read_game_overrides(util::
 
 fs::path settings_path() {
   const auto local = platform::env_text("LOCALAPPDATA");
-  const fs::path base = local ? utf8_path(*local) : fs::path(".");
+  const fs::path base = local ? util::utf8_path(*local) : fs::path(".");
   return base / "velmora" / "settings.json";
 }
 
