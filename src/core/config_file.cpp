@@ -4,8 +4,14 @@
 
 #include "platform/files.h"
 #include "util/path_text.h"
+#include "util/utf8.h"
 
 namespace corvane {
+
+ConfigText split_byte_order_mark(std::string_view text) {
+  if (!text.starts_with(kUtf8ByteOrderMark)) return {{}, text};
+  return {text.substr(0, kUtf8ByteOrderMark.size()), text.substr(kUtf8ByteOrderMark.size())};
+}
 
 Error config_read_error(const std::filesystem::path& path, Error cause) {
   return Error::wrap(fmt::format("reading {}", util::path_text_lossy(path)), std::move(cause));
@@ -22,6 +28,15 @@ Result<std::optional<std::string>> read_config_file(const std::filesystem::path&
   auto bytes = platform::read_file(path, max_bytes);
   if (!bytes) return fail(config_read_error(path, std::move(bytes.error())));
   return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<std::optional<std::string>> read_config_text(const std::filesystem::path& path, uint64_t max_bytes) {
+  auto bytes = read_config_file(path, max_bytes);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (*bytes && !util::is_valid_utf8(**bytes)) {
+    return fail(fmt::format(fmt::runtime(kConfigFileNotUtf8Message), util::path_text_lossy(path)));
+  }
+  return bytes;
 }
 
 }  // namespace corvane

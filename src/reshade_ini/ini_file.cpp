@@ -3,7 +3,6 @@
 #include "core/config_file.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
-#include "util/json_cursor.h"
 #include "util/trim.h"
 #include "util/utf8.h"
 
@@ -51,6 +50,9 @@ void write_entries(const IniSection& section, std::string& out) {
 IniFile ini_parse(std::string_view bytes) {
   IniFile ini;
   if (!util::is_valid_utf8(bytes)) return ini;
+  // A mark an editor saved in front of the first line is no part of it;
+  // ini_text writes none back.
+  bytes = split_byte_order_mark(bytes).body;
   ini.sections.push_back(IniSection{});
   size_t current = 0;
   while (!bytes.empty()) {
@@ -78,12 +80,9 @@ std::string ini_text(const IniFile& ini) {
 }
 
 Result<IniFile> ini_load(const std::filesystem::path& path) {
-  auto bytes = read_config_file(path, kIniMaxBytes);
+  auto bytes = read_config_text(path, kIniMaxBytes);
   if (!bytes) return fail(std::move(bytes.error()));
   if (!*bytes) return IniFile{};
-  if (!util::is_valid_utf8(**bytes)) {
-    return fail(config_read_error(path, Error(std::string(util::json_msg::kNotUtf8))));
-  }
   return ini_parse(**bytes);
 }
 

@@ -37,7 +37,8 @@ struct IniFile {
   bool operator==(const IniFile&) const = default;
 };
 
-// The model of a file's bytes; bytes that are not UTF-8 give no sections.
+// The model of a file's bytes; bytes that are not UTF-8 give no sections. One
+// leading byte-order mark is read as if it were absent.
 IniFile ini_parse(std::string_view bytes);
 
 // The file's text: the nameless section's entries first, without a header,
@@ -51,12 +52,14 @@ inline constexpr uint64_t kIniMaxBytes = 512 * 1024;
 
 // The model of the file; a missing file gives no sections. A file that is
 // there but cannot be read whole fails (larger than kIniMaxBytes, not UTF-8,
-// a folder, an I/O error), so the model of a user's file is never empty
-// only because it could not be read, and saving it never wipes the file.
+// a folder, an I/O error) as read_config_text says, so the model of a user's
+// file is never empty only because it could not be read, and saving it never
+// wipes the file.
 Result<IniFile> ini_load(const std::filesystem::path& path);
 
 // Replaces the whole file through a temporary sibling and a rename, so the
-// file is never left half written; the OS error comes back unchanged.
+// file is never left half written; the OS error comes back unchanged. The
+// text is ini_text's: no byte-order mark, whatever the file held before.
 Result<void> ini_save(const IniFile& ini, const std::filesystem::path& path);
 
 // The index of the section named `name`, appended empty when there is none.

@@ -5,7 +5,9 @@
 // and the user's settings make, reports the setup complete, and "restore"
 // brings the folder back byte for byte. A Feeder archive whose digest differs
 // from its release notes ends the install restored; a Feeder on a game that
-// now has DLSS of its own is removed, whoever placed it.
+// now has DLSS of its own is removed, whoever placed it. Configuration files
+// saved with a byte-order mark are read as if it were absent; one that is not
+// UTF-8 ends the install restored.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -438,6 +440,63 @@ TEST(InstallFeederConfiguration, AFileOverTheBoundEndsTheInstallRestoredWithTheF
   }
 }
 
+// Windows editors save INI files with a UTF-8 byte-order mark. The user's
+// ReShade.ini keeps its preset path and gets the engine's shader folder in
+// front of the user's own, all under the one [GENERAL]; the user's preset
+// keeps its technique behind the Feeder's. Both are written back without
+// the mark.
+TEST(InstallFeederConfiguration, FilesSavedWithAByteOrderMarkKeepTheUsersSettings) {
+  const Served served(test::FeederNotes::Digest);
+  FeederGame game = feeder_games().front();
+  game.files["ReShade.ini"] =
+      "\xEF\xBB\xBF[GENERAL]\r\nPresetPath=.\\MyPreset.ini\r\nEffectSearchPaths=.\\my-shaders\\**\r\n";
+  game.files["ReShadePreset.ini"] = "\xEF\xBB\xBFTechniques=SMAA@SMAA.fx\r\n";
+  FeederWorld w(game, served);
+
+  const auto install = w.run("install");
+  ASSERT_EQ(install.exit_code, 0) << install.stdout_text;
+  EXPECT_EQ(result_data(install)["snapshot"]["complete"], true);
+  const Files after = game_files(w.world.game());
+  EXPECT_EQ(after.at("ReShade.ini"),
+            "[GENERAL]\n"
+            "PresetPath=.\\MyPreset.ini\n"
+            "EffectSearchPaths=.\\reshade-shaders\\Shaders\\**,.\\my-shaders\\**\n"
+            "TextureSearchPaths=.\\reshade-shaders\\Textures\\**\n"
+            "PreprocessorDefinitions=RUZA5_MV_PROVIDER=3\n");
+  EXPECT_EQ(after.at("ReShadePreset.ini"),
+            "Techniques=RUZA5_Feed@RUZA5_Feed.fx,SMAA@SMAA.fx\nPreprocessorDefinitions=RUZA5_MV_PROVIDER=3\n\n" +
+                knob_section("0.030/1.40", "0.035/1.50", "0.015/1.55") + "\n" + std::string(kTraaDefaults));
+}
+
+// A ReShade.ini or ReShadePreset.ini that is not UTF-8 (here Windows-1252, as
+// an old editor saves it) is never rewritten: the configuration step fails
+// saying which file, that it was left as it is and what to do, and the
+// install restores itself.
+TEST(InstallFeederConfiguration, AFileThatIsNotUtf8EndsTheInstallRestoredWithTheFileAsItWas) {
+  const Served served(test::FeederNotes::Digest);
+  for (const char* name : {"ReShade.ini", "ReShadePreset.ini"}) {
+    SCOPED_TRACE(name);
+    FeederGame game = feeder_games().front();
+    game.files[name] = "; r\xe9glages\r\n[GENERAL]\r\nKey=1\r\n";
+    FeederWorld w(game, served);
+    const Files before = game_files(w.world.game());
+
+    const auto install = w.run("install");
+    EXPECT_EQ(install.exit_code, 1);
+    const std::string why = (w.world.game() / name).string() +
+                            " is not UTF-8 text, the only kind the engine reads of a configuration file, so it was "
+                            "left as it is. Save it as UTF-8 or move it out of the game folder, then Install again";
+    const auto steps = step_events(install);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), std::make_tuple(std::string("ReShade config"), std::string("Error"), why));
+    EXPECT_EQ(install.lines.back(), test::error_line("Setup failed: ReShade config: " + why +
+                                                     ". Original files were restored automatically."));
+    EXPECT_EQ(game_files(w.world.game()).at(name), game.files[name]);
+    EXPECT_EQ(digests(game_files(w.world.game())), digests(before));
+    EXPECT_FALSE(fs::exists(rollback_folder(w.world.game())));
+  }
+}
+
 // A game that shipped no DLSS got the Feeder, from an earlier install or by
 // hand, and now ships DLSS of its own: the install takes the Feeder out
 // again, and the restore brings it back.
@@ -479,6 +538,36 @@ TEST_P(InstallFeederRemoval, AGameWithDlssNowLosesItsFeeder) {
 
 INSTANTIATE_TEST_SUITE_P(Placers, InstallFeederRemoval, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ByAnEarlierInstall" : "ByHand"; });
+
+// A preset saved with a byte-order mark in front of Techniques: the Feeder's
+// technique leaves the list with the Feeder's files, so ReShade is not left
+// asking for a shader that is gone; a restore brings the file back, mark and all.
+TEST(InstallFeederRemovalPreset, APresetSavedWithAByteOrderMarkLosesTheFeedersTechnique) {
+  const Served served(test::FeederNotes::Digest);
+  test::GameWorld world;
+  test::PeWriter::pe32_plus().import("d3d12.dll", {"CreateDevice"}).write(world.exe());
+  world.write("nvngx_dlss.dll", "the game's DLSS 3.5");
+  world.write("ruza5-feed.addon64", served.road.addon64);
+  world.write("reshade-shaders/Shaders/RUZA5_Feed.fx", served.road.feed_shader);
+  world.write("ReShadePreset.ini",
+              "\xEF\xBB\xBFTechniques=RUZA5_Feed@RUZA5_Feed.fx,SMAA@SMAA.fx\r\nTechniqueSorting=SMAA@SMAA.fx,"
+              "RUZA5_Feed@RUZA5_Feed.fx\r\n");
+  world.nvidia_gpu("NVIDIA GeForce RTX 4080");
+  world.set_env("VELMORA_ENDPOINTS", served.net.endpoints_file().string());
+  fs::create_directories(world.root() / "tmp");
+  world.set_env("TMPDIR", (world.root() / "tmp").string());
+  const Files before = game_files(world.game());
+
+  const auto install = world.run("install");
+  ASSERT_EQ(install.exit_code, 0) << install.stdout_text;
+  const Files after = game_files(world.game());
+  EXPECT_FALSE(after.contains("reshade-shaders/Shaders/RUZA5_Feed.fx"));
+  EXPECT_EQ(after.at("ReShadePreset.ini"), "Techniques=SMAA@SMAA.fx\nTechniqueSorting=SMAA@SMAA.fx\n");
+  EXPECT_EQ(result_data(install)["snapshot"]["complete"], true);
+
+  EXPECT_EQ(result_data(world.run("restore"))["message"], kRestored);
+  EXPECT_EQ(digests(game_files(world.game())), digests(before));
+}
 
 }  // namespace
 }  // namespace corvane

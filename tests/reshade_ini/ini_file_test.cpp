@@ -44,12 +44,30 @@ TEST(IniParse, RepeatedHeadersContinueTheFirstSectionOfThatName) {
 TEST(IniParse, UnreadableTextGivesNoSectionsAndEmptyTextTheNamelessOne) {
   EXPECT_TRUE(ini_parse("a=1\n\xff\xfe").sections.empty());
   EXPECT_EQ(ini_parse(""), model({{"", {}}}));
-  EXPECT_EQ(ini_parse("\xef\xbb\xbf"
-                      "a=1"),
-            model({{"",
-                    {{"\xef\xbb\xbf"
-                      "a",
-                      "1"}}}}));
+}
+
+// Windows editors save INI files with a UTF-8 byte-order mark: one in front of
+// the first line is read as absent, so a header there opens its section and a
+// key there is found by its name. Only that one mark is special.
+TEST(IniParse, OneLeadingByteOrderMarkIsReadAsAbsent) {
+  const std::string mark = "\xef\xbb\xbf";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    IniFile ini;
+  };
+  const Case cases[] = {
+      {"a header first", mark + "[GENERAL]\r\nPresetPath=.\\MyPreset.ini\r\n",
+       model({{"", {}}, {"GENERAL", {{"PresetPath", ".\\MyPreset.ini"}}}})},
+      {"a key first", mark + "Techniques=A@a.fx\n", model({{"", {{"Techniques", "A@a.fx"}}}})},
+      {"a comment first", mark + "; note\na=1\n", model({{"", {{"a", "1"}}}})},
+      {"the mark alone", mark, model({{"", {}}})},
+      {"blanks before the header", mark + "  [S]\nb=2\n", model({{"", {}}, {"S", {{"b", "2"}}}})},
+      // A second mark is text of the first line, and a mark further on is text of its line.
+      {"two marks", mark + mark + "a=1\n", model({{"", {{mark + "a", "1"}}}})},
+      {"a mark on a later line", "a=1\n" + mark + "b=2\n", model({{"", {{"a", "1"}, {mark + "b", "2"}}}})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ini_parse(c.bytes), c.ini) << c.name;
 }
 
 TEST(IniText, NamelessEntriesFirstAndOneEmptyLineBeforeEveryLaterHeader) {
@@ -118,6 +136,19 @@ TEST(IniFiles, LoadSaveRoundTripReplacesTheFileWhole) {
   EXPECT_FALSE(std::filesystem::exists(dir / "ReShade.ini.part"));
 }
 
+// A file saved with a byte-order mark is read without it and written back
+// whole without it.
+TEST(IniFiles, AByteOrderMarkIsReadAsAbsentAndNotWrittenBack) {
+  TempDir dir;
+  const auto path = dir.write("ReShade.ini", "\xef\xbb\xbf[GENERAL]\r\nPresetPath=.\\MyPreset.ini\r\n");
+  auto ini = ini_load(path);
+  ASSERT_TRUE(ini) << ini.error().chain_text();
+  EXPECT_EQ(ini_get(*ini, "GENERAL", "PresetPath"), ".\\MyPreset.ini");
+  ini_set_str(*ini, "GENERAL", "C", "3");
+  ASSERT_TRUE(ini_save(*ini, path));
+  EXPECT_EQ(test::read_file(path), "[GENERAL]\nPresetPath=.\\MyPreset.ini\nC=3\n");
+}
+
 TEST(IniFiles, AMissingFileLoadsWithoutSections) {
   TempDir dir;
   auto ini = ini_load(dir / "absent.ini");
@@ -144,7 +175,10 @@ TEST(IniFiles, AFileThatCannotBeReadWholeFailsToLoad) {
        over.string() +
            " is larger than 512 KiB, more than the engine reads of a configuration file, so it was left as it is. "
            "Make it smaller or move it out of the game folder, then Install again"},
-      {"not UTF-8", latin1, "reading " + latin1.string() + ": stream did not contain valid UTF-8"},
+      {"not UTF-8", latin1,
+       latin1.string() +
+           " is not UTF-8 text, the only kind the engine reads of a configuration file, so it was left as it is. "
+           "Save it as UTF-8 or move it out of the game folder, then Install again"},
   };
   for (const Case& c : cases) {
     const auto ini = ini_load(c.path);

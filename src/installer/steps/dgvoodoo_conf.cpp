@@ -12,10 +12,8 @@
 #include "game/entry_kinds.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
-#include "util/json_cursor.h"
 #include "util/path_text.h"
 #include "util/trim.h"
-#include "util/utf8.h"
 
 namespace corvane {
 namespace {
@@ -229,18 +227,19 @@ Result<void> write_dgvoodoo_conf(const fs::path& folder) {
   const fs::path conf = folder / kDgVoodooConf;
   std::optional<std::string> read;
   if (names_regular_file(conf)) {
-    // A configuration over the bound fails with a text that names the bound.
-    auto present = read_config_file(conf, kDgVoodooConfMaxBytes);
+    // A configuration over the bound, or one that is not UTF-8, fails with a
+    // text that says what to do about it.
+    auto present = read_config_text(conf, kDgVoodooConfMaxBytes);
     if (!present) return fail(std::move(present.error()));
     read = std::move(*present);
   }
+  std::string mark;
   std::string text;
   if (!read) {
     auto fresh = template_text();
     if (!fresh) return fail(std::move(fresh.error()));
     text = std::move(*fresh);
   } else {
-    if (!util::is_valid_utf8(*read)) return fail(config_read_error(conf, Error(std::string(util::json_msg::kNotUtf8))));
     // The user's own configuration is kept once, as it was before the engine first touched it.
     const fs::path backup = folder / kDgVoodooConfBackup;
     if (!names_regular_file(backup)) {
@@ -248,10 +247,13 @@ Result<void> write_dgvoodoo_conf(const fs::path& folder) {
         return fail(in_context("writing", backup, std::move(kept.error())));
       }
     }
-    text = merge_dgvoodoo_conf(*read);
+    // A byte-order mark is no part of the first line; it stays in front.
+    const ConfigText parts = split_byte_order_mark(*read);
+    mark = parts.mark;
+    text = merge_dgvoodoo_conf(parts.body);
   }
   if (auto healthy = check_dgvoodoo_conf(text); !healthy) return fail(std::move(healthy.error()));
-  if (auto written = platform::replace_file(conf, text); !written) {
+  if (auto written = platform::replace_file(conf, mark + text); !written) {
     return fail(in_context("writing", conf, std::move(written.error())));
   }
   return {};

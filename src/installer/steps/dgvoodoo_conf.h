@@ -40,8 +40,9 @@ Result<void> check_dgvoodoo_conf(std::string_view text);
 // Writes `folder`/dgVoodoo.conf: the template (with the release page the
 // active endpoints give) when there is none, else the merge of the existing
 // one, whose text is first kept as dgVoodoo.conf.bak unless that file exists.
-// A configuration that is larger than kDgVoodooConfMaxBytes (failing with
-// kConfigFileTooLargeMessage), is not valid UTF-8, or fails the health check,
+// A byte-order mark in front of the existing text is not merged but kept in
+// front. A configuration that is larger than kDgVoodooConfMaxBytes or not
+// valid UTF-8 (failing as read_config_text says), or fails the health check,
 // is never rewritten.
 Result<void> write_dgvoodoo_conf(const std::filesystem::path& folder);
 

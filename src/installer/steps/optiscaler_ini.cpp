@@ -204,7 +204,11 @@ Result<void> apply_optiscaler_settings(const GameInfo& game, const fs::path& gam
   auto read = read_config_file(file, kIniMaxBytes);
   if (!read) return fail(std::move(read.error()));
   if (!*read || !util::is_valid_utf8(**read)) return {};
-  std::string text = std::move(**read);
+  // A byte-order mark is no part of the first line: the rules read and edit
+  // the text after it, and it is written back in front, as it was.
+  const ConfigText parts = split_byte_order_mark(**read);
+  const std::string mark(parts.mark);
+  std::string text(parts.body);
 
   auto set = [&text](std::string_view section, std::string_view key, std::string_view value) {
     if (auto changed = set_ini_text_value(text, section, key, value)) text = std::move(*changed);
@@ -245,7 +249,7 @@ Result<void> apply_optiscaler_settings(const GameInfo& game, const fs::path& gam
     set("Hotfix", "RestoreGraphicSignature", "false");
     set("Hotfix", "ExtendedStateRestore", "false");
   }
-  return platform::replace_file(file, text);
+  return platform::replace_file(file, mark + text);
 }
 
 }  // namespace corvane

@@ -41,6 +41,7 @@ std::string working_scale_setting();
 // kIniMaxBytes, or that cannot be read, is left alone and fails as
 // read_config_file says; a failed write is the file system's error. The
 // build is the AMD NR one when use_amdnr_build says so for the game's GPU.
+// A byte-order mark in front of the text is read as absent and kept.
 Result<void> apply_optiscaler_settings(const GameInfo& game, const std::filesystem::path& game_folder);
 
 }  // namespace corvane

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "core/config_file.h"
 #include "platform/fault_injection.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"
@@ -169,7 +172,7 @@ TEST_F(DgVoodooConfFile, AConfigurationThatIsNotUtf8IsNeitherBackedUpNorRewritte
   dir.write("dgVoodoo.conf", latin1);
   const auto written = write_dgvoodoo_conf(dir.path());
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().chain_text(), "reading " + conf().string() + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(written.error().chain_text(), fmt::format(fmt::runtime(kConfigFileNotUtf8Message), conf().string()));
   EXPECT_EQ(test::read_file(conf()), latin1);
   EXPECT_FALSE(fs::exists(backup()));
 }

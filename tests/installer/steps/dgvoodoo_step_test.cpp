@@ -187,8 +187,10 @@ TEST_F(DgVoodooStep, AConfigurationThatIsNotUtf8FailsTheStep) {
   world.put("dgVoodoo.conf", latin1);
   auto files = world.run(install_dgvoodoo);
   ASSERT_FALSE(files);
-  EXPECT_EQ(files.error().chain_text(),
-            "reading " + (world.game_dir / "dgVoodoo.conf").string() + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(files.error().chain_text(), (world.game_dir / "dgVoodoo.conf").string() +
+                                            " is not UTF-8 text, the only kind the engine reads of a configuration "
+                                            "file, so it was left as it is. Save it as UTF-8 or move it out of the "
+                                            "game folder, then Install again");
   EXPECT_EQ(conf(), latin1);
   EXPECT_FALSE(world.exists("dgVoodoo.conf.bak"));
 }

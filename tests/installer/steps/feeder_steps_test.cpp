@@ -316,6 +316,20 @@ TEST_F(FeederStep, RemovalTakesOutAFeederTheEngineDidNotPlaceAndAlwaysSaysSo) {
   EXPECT_TRUE(world.progressed(100, "RUZA5-Feeder removed; the add-on hooks the game's own DLSS"));
 }
 
+// A preset saved with a byte-order mark: its first line is still the
+// Techniques key, so the Feeder's technique leaves it with the Feeder's files.
+TEST_F(FeederStep, RemovalReadsAPresetSavedWithAByteOrderMark) {
+  world.game.native_dlss = true;
+  world.put("ruza5-feed.addon64", "the user's Feeder");
+  world.put("ReShadePreset.ini",
+            "\xEF\xBB\xBFTechniques=RUZA5_Feed@RUZA5_Feed.fx,SMAA@SMAA.fx\r\n"
+            "TechniqueSorting=SMAA@SMAA.fx,RUZA5_Feed@RUZA5_Feed.fx\r\n");
+  auto files = world.run(remove_feeder);
+  ASSERT_TRUE(files) << files.error().chain_text();
+  EXPECT_EQ(*files, (StepFiles{"ruza5-feed.addon64"}));
+  EXPECT_EQ(world.read("ReShadePreset.ini"), "Techniques=SMAA@SMAA.fx\nTechniqueSorting=SMAA@SMAA.fx\n");
+}
+
 TEST_F(FeederStep, RemovalNeverWipesAPresetFileItCannotRead) {
   world.game.native_dlss = true;
   world.put("ruza5-feed.velmora", "v1.19.0");
@@ -324,7 +338,8 @@ TEST_F(FeederStep, RemovalNeverWipesAPresetFileItCannotRead) {
   const std::string oversize = "Techniques=RUZA5_Feed@RUZA5_Feed.fx\n;" + std::string(512 * 1024, 'x') + "\n";
   const fs::path file = world.game_dir / "ReShadePreset.ini";
   const std::pair<std::string, std::string> cases[] = {
-      {latin1, "reading " + file.string() + ": stream did not contain valid UTF-8"},
+      {latin1, file.string() + " is not UTF-8 text, the only kind the engine reads of a configuration file, so it "
+                               "was left as it is. "},
       {oversize, file.string() + " is larger than 512 KiB, "},
   };
   for (const auto& [preset, message] : cases) {

@@ -295,7 +295,7 @@ TEST(Ruza5IniSection, AFileThatCannotBeReadWholeFailsAndIsLeftAlone) {
     std::string message_start;  // after the file's path
   };
   const Case cases[] = {
-      {"not UTF-8", "[General]\n\xff\n", ": stream did not contain valid UTF-8"},
+      {"not UTF-8", "[General]\n\xff\n", " is not UTF-8 text, the only kind the engine reads of a configuration file"},
       {"over 512 KiB", "[General]\n;" + std::string(512 * 1024, 'x') + "\n", " is larger than 512 KiB"},
   };
   for (const Case& c : cases) {
