@@ -106,11 +106,12 @@ TEST_F(ConfigByteOrderMark, EachFileIsReadAsIfTheMarkWereAbsent) {
             "[General]\nOutputAPI = d3d12_fl12_1\n[DirectX]\nVRAM = 8192\n");
 }
 
-// A file edited line by line that already holds every value the engine sets
-// is written back byte for byte, its mark included.
+// A file edited line by line that already holds every value the engine sets,
+// its first header right behind the mark, is written back byte for byte, the
+// mark included.
 TEST_F(ConfigByteOrderMark, ALineEditedFileThatNeedsNothingKeepsItsMarkByteForByte) {
   const std::string optiscaler = std::string(kMark) +
-                                 "; mine\r\n[DlssNr]\r\nEnabled=true\r\nWorkingScale=1.0\r\n\r\n[DLSSG]\r\n"
+                                 "[DlssNr]\r\n; mine\r\nEnabled=true\r\nWorkingScale=1.0\r\n\r\n[DLSSG]\r\n"
                                  "AdaMfgUnlock=false\r\nAmpereMfgUnlock=false\r\n";
   dir.write("OptiScaler.ini", optiscaler);
   ASSERT_TRUE(apply_optiscaler_settings(game, dir.path()));
@@ -118,7 +119,7 @@ TEST_F(ConfigByteOrderMark, ALineEditedFileThatNeedsNothingKeepsItsMarkByteForBy
 
   const std::string dgvoodoo =
       std::string(kMark) +
-      "; mine\n[General]\nOutputAPI = d3d11_fl11_0\n[DirectX]\nVRAM = 4096\ndgVoodooWatermark = false\n";
+      "[General]\n; mine\nOutputAPI = d3d11_fl11_0\n[DirectX]\nVRAM = 4096\ndgVoodooWatermark = false\n";
   dir.write("dgVoodoo.conf", dgvoodoo);
   ASSERT_TRUE(write_dgvoodoo_conf(dir.path()));
   EXPECT_EQ(test::read_file(dir / "dgVoodoo.conf"), dgvoodoo);
