@@ -232,7 +232,8 @@ TEST(InstallFailures, AThrowBetweenStepsEndsTheInstallAndRestoresTheFolder) {
     EXPECT_EQ(test::result_data(w.world.run("inspect")), inspected);
     const auto restore = w.world.run("restore");
     EXPECT_EQ(restore.exit_code, 1);
-    EXPECT_EQ(restore.lines, std::vector<std::string>{test::error_line(kNothingToRestore)});
+    // There is no rollback folder left to read, as after any restored install.
+    EXPECT_EQ(restore.lines, std::vector<std::string>{test::error_line(platform::os_error_text(ENOENT))});
     EXPECT_EQ(test::tree_of(w.world.game()), game_after);
 
     // Without the throw the add-on step is reached, and fails for want of its
@@ -243,7 +244,9 @@ TEST(InstallFailures, AThrowBetweenStepsEndsTheInstallAndRestoresTheFolder) {
     ASSERT_GE(lines.size(), 4u) << again.stdout_text;
     EXPECT_EQ(lines[1], step_line(0, reshade, "Done", "dxgi.dll"));
     EXPECT_EQ(lines[2], step_line(1, addon, "Start"));
-    EXPECT_TRUE(lines.back().starts_with(test::restored_error_line(addon + ": ").substr(0, 40))) << lines.back();
+    const std::string message = json::parse(lines.back()).value("message", "");
+    EXPECT_TRUE(message.starts_with("Setup failed: " + addon + ": ")) << message;
+    EXPECT_TRUE(message.ends_with(". Original files were restored automatically.")) << message;
     EXPECT_EQ(test::names_starting(w.world.game(), ".corvane-ruza5-restored-").size(), 2u);
   }
 }
