@@ -157,8 +157,12 @@ Result<fs::path> create_work_folder() {
   }
 }
 
-Result<std::vector<StepResult>> run_install(const fs::path& exe, RouteKind route, QualityPreset quality,
-                                            const StepLookup& steps) {
+namespace {
+
+// The install itself. What a step throws is already that step's failure;
+// anything else thrown here reaches run_install.
+Result<std::vector<StepResult>> install_steps(const fs::path& exe, RouteKind route, QualityPreset quality,
+                                              const StepLookup& steps) {
   refresh_pcgw_answer(exe);
   auto probed = probe_game_for_write(exe);
   if (!probed) return fail(std::move(probed.error()));
@@ -189,6 +193,7 @@ Result<std::vector<StepResult>> run_install(const fs::path& exe, RouteKind route
     }
     emit_step_event(index, total, step.label, StepState::Done, step_done_detail(*files));
     results.push_back(StepResult{std::string(step.label), std::move(*files)});
+    platform::throw_if_asked_after_step(index);
     auto reprobed = probe_game_for_write(exe);
     if (!reprobed) return fail(std::move(reprobed.error()));
     game = std::move(*reprobed);
@@ -201,6 +206,23 @@ Result<std::vector<StepResult>> run_install(const fs::path& exe, RouteKind route
     return fail(fmt::format(fmt::runtime(kMissingFilesMessage), joined(missing, ", ")));
   }
   return results;
+}
+
+}  // namespace
+
+Result<std::vector<StepResult>> run_install(const fs::path& exe, RouteKind route, QualityPreset quality,
+                                            const StepLookup& steps) {
+  // The backup is made by now, so whatever is thrown between steps (a probe,
+  // the refresh, the final check) must end the install like a failed step,
+  // for the flow to record the outcome and restore. There is no step to
+  // blame then: the install's error is the exception's words alone, and no
+  // step event is written for it. The guard in install_steps has removed
+  // the work folder and cleared the chosen preset on the way out.
+  try {
+    return install_steps(exe, route, quality, steps);
+  } catch (...) {
+    return fail(caught_exception_text(std::current_exception()));
+  }
 }
 
 }  // namespace corvane

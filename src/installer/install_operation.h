@@ -59,8 +59,11 @@ std::vector<std::string> missing_setup_files(const GameInfo& game);
 Result<std::filesystem::path> create_work_folder();
 
 // Runs the install of `exe` on `route` and returns the finished steps in plan
-// order, or the first error. The work folder is removed and the chosen knob
-// preset cleared whatever the outcome; nothing else is undone here.
+// order, or the first error. Nothing it calls throws out of it: an exception
+// inside a step is that step's failure, one between steps the install's error
+// in caught_exception_text's words, without a step label. The work folder is
+// removed and the chosen knob preset cleared whatever the outcome; nothing
+// else is undone here.
 Result<std::vector<StepResult>> run_install(const std::filesystem::path& exe, RouteKind route, QualityPreset quality,
                                             const StepLookup& steps = step_function);
 

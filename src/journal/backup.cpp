@@ -1,6 +1,7 @@
 #include "journal/backup.h"
 
 #include <deque>
+#include <exception>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "journal/restore_paths.h"
 #include "journal/rollback_folder.h"
 #include "platform/files.h"
+#include "util/caught_exception.h"
 #include "util/path_text.h"
 
 namespace corvane {
@@ -68,6 +70,16 @@ Result<void> fill_rollback_folder(const fs::path& game_folder, Inventory before,
   return write_journal(game_folder, journal).map_error(with_context(fmt::format("writing {}", kJournalFileName)));
 }
 
+// fill_rollback_folder, with what it throws (memory running out, say) as its
+// failure, so the unfinished folder is removed like after a failed copy.
+Result<void> fill_rollback_folder_caught(const fs::path& game_folder, Inventory before, const CopyStarter& copier) {
+  try {
+    return fill_rollback_folder(game_folder, std::move(before), copier);
+  } catch (...) {
+    return fail(caught_exception_text(std::current_exception()));
+  }
+}
+
 }  // namespace
 
 Result<void> back_up_game_folder(const fs::path& game_folder) {
@@ -79,7 +91,7 @@ Result<void> back_up_game_folder(const fs::path& game_folder, const CopyStarter&
   if (!before) return fail(std::move(before.error()));
   const fs::path folder = rollback_folder(game_folder);
   if (auto made = platform::create_directory(folder); !made) return made;
-  auto filled = fill_rollback_folder(game_folder, std::move(*before), copier);
+  auto filled = fill_rollback_folder_caught(game_folder, std::move(*before), copier);
   if (filled) return {};
   const std::string cause = filled.error().chain_text();
   if (auto removed = platform::remove_tree(folder); !removed) {

@@ -33,7 +33,8 @@ inline constexpr std::string_view kBackupNotRemovedMessage =
 // writes the journal with the inventory as `before` and the marks of the
 // kMarkedLogNames logs that can be measured. A rollback folder left without
 // its journal could never be restored and would refuse every later install,
-// although no game file was touched: when a copy or the journal fails, the
+// although no game file was touched: when a copy or the journal fails (or
+// throws, its words those of caught_exception_text), the
 // folder this call made is removed again and the error is kBackupFailedMessage
 // (kBackupNotRemovedMessage when the removal fails too). A rollback folder that
 // cannot be created, perhaps not ours, is left alone.

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "settings/quality_preset.h"
 #include "setup/route.h"
+#include "util/caught_exception.h"
 #include "util/path_text.h"
 
 namespace corvane {
@@ -44,6 +45,18 @@ Result<void> record_outcome(const fs::path& game_folder) {
   if (!after) return fail(std::move(after.error()));
   journal->after = std::move(*after);
   return write_journal(game_folder, *journal);
+}
+
+// record_outcome, with what it throws (memory running out while the folder is
+// listed, say) as its failure: the journal is then as the backup wrote it, so
+// the run ends like any failed record, the rollback folder kept, instead of
+// on the last-resort line.
+Result<void> record_outcome_caught(const fs::path& game_folder) {
+  try {
+    return record_outcome(game_folder);
+  } catch (...) {
+    return fail(caught_exception_text(std::current_exception()));
+  }
 }
 
 }  // namespace
@@ -79,7 +92,7 @@ Result<nlohmann::json> install_flow(const fs::path& exe, const Request& request,
   }
 
   auto installed = run_install(exe, route->kind, *quality, steps);
-  if (auto recorded = record_outcome(game_folder); !recorded) {
+  if (auto recorded = record_outcome_caught(game_folder); !recorded) {
     return fail(fmt::format(fmt::runtime(kRecordFailedMessage), recorded.error().chain_text()));
   }
   if (!installed) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "journal/inventory.h"
@@ -105,6 +107,40 @@ TEST(BackUpGameFolder, AFileChangedAfterTheInventoryFailsTheBackup) {
     EXPECT_EQ(backed_up.error().chain_text(), "Could not back up the original files: copying ReShade.ini: " + c.cause +
                                                   ". No game files were changed.");
     EXPECT_FALSE(fs::exists(rollback_folder(game.path())));
+  }
+}
+
+TEST(BackUpGameFolder, ACopyThatThrowsFailsTheBackupAndRemovesTheFolder) {
+  // A throw at the last copy, while the earlier ones are still in flight,
+  // must not leave a rollback folder without its journal, which
+  // every later install and restore would refuse.
+  struct Case {
+    std::string name;
+    std::function<void()> raise;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"bad_alloc", [] { throw std::bad_alloc(); },
+       "The engine ran out of memory. Close other programs and try again."},
+      {"runtime_error", [] { throw std::runtime_error("copier broke"); },
+       "The engine stopped on an unexpected failure: copier broke"},
+      {"an int", [] { throw 7; }, "The engine stopped on an unexpected failure: unknown exception"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir game;
+    write_game(game);
+    const auto before = test::read_file(game / "ReShade.ini");
+    const CopyStarter copier = [&](const fs::path& from, const fs::path& to) {
+      if (from.filename() == "A.fx") c.raise();
+      return start_copy_file_sha256(from, to);
+    };
+    const auto backed_up = back_up_game_folder(game.path(), copier);
+    ASSERT_FALSE(backed_up);
+    EXPECT_EQ(backed_up.error().chain_text(),
+              "Could not back up the original files: " + c.cause + ". No game files were changed.");
+    EXPECT_FALSE(fs::exists(rollback_folder(game.path())));
+    EXPECT_EQ(test::read_file(game / "ReShade.ini"), before);
   }
 }
 

@@ -194,6 +194,63 @@ TEST(InstallFailures, AFailingStepEndsWithItsErrorAndTheFolderRestored) {
   }
 }
 
+// An exception between steps, in the probe after the ReShade step, ends the
+// install like a failed step although no step is to blame: no step Error
+// line, the exception's words alone as the failure, the outcome recorded and
+// the folder restored. The game is then as after any failed install: inspect
+// reads it as before, restore finds nothing to put back, and the next install
+// runs its steps rather than stopping at an unfinished rollback folder.
+TEST(InstallFailures, AThrowBetweenStepsEndsTheInstallAndRestoresTheFolder) {
+  const std::string reshade(test::kReshadeStep);
+  const std::string addon(test::kAddonStep);
+  for (const auto& [kind, failure] : std::vector<std::pair<std::string, std::string>>{
+           {"bad-alloc", "The engine ran out of memory. Close other programs and try again."},
+           {"exception", "The engine stopped on an unexpected failure: injected after step 0"},
+           {"other", "The engine stopped on an unexpected failure: unknown exception"}}) {
+    SCOPED_TRACE(kind);
+    InstallWorld w;
+    FakeServices net;
+    publish_reshade(net, Reply::bytes(reshade_installer()));
+    w.world.set_env("VELMORA_ENDPOINTS", net.endpoints_file().string());
+    const json inspected = test::result_data(w.world.run("inspect"));
+    const auto game_before = test::tree_of(w.world.game());
+
+    w.world.set_env("CORVANE_TEST_THROW_AFTER_STEP", "0:" + kind);
+    const auto run = w.world.run("install");
+    EXPECT_EQ(run.exit_code, 1);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.front(), test::backup_line());
+    EXPECT_EQ(test::without_progress(run.lines), (std::vector<std::string>{
+                                                     step_line(0, reshade, "Start"),
+                                                     step_line(0, reshade, "Done", "dxgi.dll"),
+                                                     test::restored_error_line(failure),
+                                                 }));
+    test::expect_restored(w, game_before, {"dxgi.dll", "dxgi.dll.velmora"});
+    const auto game_after = test::tree_of(w.world.game());
+    w.world.set_env("CORVANE_TEST_THROW_AFTER_STEP", std::nullopt);
+
+    EXPECT_EQ(test::result_data(w.world.run("inspect")), inspected);
+    const auto restore = w.world.run("restore");
+    EXPECT_EQ(restore.exit_code, 1);
+    // There is no rollback folder left to read, as after any restored install.
+    EXPECT_EQ(restore.lines, std::vector<std::string>{test::error_line(platform::os_error_text(ENOENT))});
+    EXPECT_EQ(test::tree_of(w.world.game()), game_after);
+
+    // Without the throw the add-on step is reached, and fails for want of its
+    // release.
+    const auto again = w.world.run("install");
+    EXPECT_EQ(again.exit_code, 1);
+    const auto lines = test::without_progress(again.lines);
+    ASSERT_GE(lines.size(), 4u) << again.stdout_text;
+    EXPECT_EQ(lines[1], step_line(0, reshade, "Done", "dxgi.dll"));
+    EXPECT_EQ(lines[2], step_line(1, addon, "Start"));
+    const std::string message = json::parse(lines.back()).value("message", "");
+    EXPECT_TRUE(message.starts_with("Setup failed: " + addon + ": ")) << message;
+    EXPECT_TRUE(message.ends_with(". Original files were restored automatically.")) << message;
+    EXPECT_EQ(test::names_starting(w.world.game(), ".corvane-ruza5-restored-").size(), 2u);
+  }
+}
+
 // A write past the engine's file-size limit fails like any failed write: in
 // the backup (a tracked file larger than the limit) the install stops before
 // any step, in a step (a download larger than it) the folder is restored;

@@ -30,6 +30,7 @@ constexpr std::string_view kEngineSwitches[] = {
     "CORVANE_FAULT_TRACE",
     "CORVANE_TEST_KILL_AT_FILE_OP",
     "CORVANE_TEST_THROW_AT_STEP",
+    "CORVANE_TEST_THROW_AFTER_STEP",
 };
 
 }  // namespace
