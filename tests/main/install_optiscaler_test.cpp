@@ -401,6 +401,7 @@ TEST(InstallOptiScaler, AnOldManifestDeletesOnlyWhatARestoreBringsBack) {
   const Served served;
   const UsersFilesWorld u(served);
   const auto run = u.w.run("install");
+  result_data(run);
   EXPECT_EQ(progress_starting(run, "kept "),
             std::vector<std::string>{fmt::format(fmt::runtime(kOptiKeptText), kUsersFilesKept)});
   EXPECT_EQ(progress_starting(run, "removed "),
@@ -432,7 +433,7 @@ TEST(InstallOptiScaler, AFailedLaterStepLeavesTheUsersFilesTheOldManifestLists) 
             std::vector<std::string>{fmt::format(fmt::runtime(kOptiKeptText), kUsersFilesKept)});
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(run.lines.back(),
-            test::restored_error_line(fmt::format("{}: DLSS 5 model: HTTP 404 Not Found", kModelStep)));
+            test::restored_error_line(fmt::format("{}: nvngx_dlssnr.dll: HTTP 404 Not Found", kModelStep)));
   EXPECT_EQ(game_files(u.w.world.game()), u.before);
   EXPECT_FALSE(fs::exists(rollback_folder(u.w.world.game())));
 }
