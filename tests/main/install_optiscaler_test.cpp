@@ -7,6 +7,7 @@
 // restore brings the folder back byte for byte.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,11 +16,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "installer/steps/optiscaler_step.h"
 #include "journal/rollback_folder.h"
 #include "support/fake_services.h"
 #include "support/game_snapshot.h"
 #include "support/game_world.h"
 #include "support/inspect_expectations.h"
+#include "support/install_world.h"
 #include "support/opti_road.h"
 #include "support/pe_writer.h"
 
@@ -357,6 +360,138 @@ TEST(InstallOptiScaler, TheSameTagOfAnotherBuildIsInstalledNotKept) {
   result_data(w.run("restore"));
   EXPECT_EQ(game_files(w.world.game()), before);
   EXPECT_FALSE(fs::exists(rollback_folder(w.world.game())));
+}
+
+// The progress messages of a run that begin with `start`.
+std::vector<std::string> progress_starting(const test::EngineRun& run, std::string_view start) {
+  std::vector<std::string> found;
+  for (const json& event : events_of(run)) {
+    const std::string message = event.value("message", "");
+    if (event.value("event", "") == "progress" && message.starts_with(start)) found.push_back(message);
+  }
+  return found;
+}
+
+// A user's Cyberpunk 2077 folder whose older OptiScaler manifest lists the
+// user's own files (none of which the backup tracks) and the game's DLSS.
+class UsersFilesWorld {
+ public:
+  explicit UsersFilesWorld(const Served& served) : w(served, "Cyberpunk2077.exe") {
+    w.world.write("GameLauncher.exe", "the game's launcher");
+    w.world.write("saves/slot1.sav", "a save of many hours");
+    w.world.write("sub/important.dll", "the game's own library");
+    w.world.write(std::string(kManifest),
+                  fmt::format("# tag v0.1.9-dlssnr\n# repo {}\nGameLauncher.exe\nsaves/slot1.sav\nsub/important.dll\n"
+                              "nvngx_dlss.dll\n",
+                              served.road.repository(served.net, OptiBuild::DlssNr)));
+    before = game_files(w.world.game());
+  }
+
+  OptiWorld w;
+  Files before;
+};
+
+constexpr std::string_view kUsersFilesKept = "GameLauncher.exe, saves/slot1.sav, sub/important.dll";
+
+// The clean-up deletes only what the backup holds: the user's files stay
+// through the install, named in one progress line; the game's DLSS, which the
+// backup copied, goes as the old manifest says and the restore brings every
+// file back.
+TEST(InstallOptiScaler, AnOldManifestDeletesOnlyWhatARestoreBringsBack) {
+  const Served served;
+  const UsersFilesWorld u(served);
+  const auto run = u.w.run("install");
+  result_data(run);
+  EXPECT_EQ(progress_starting(run, "kept "),
+            std::vector<std::string>{fmt::format(fmt::runtime(kOptiKeptText), kUsersFilesKept)});
+  EXPECT_EQ(progress_starting(run, "removed "),
+            std::vector<std::string>{"removed nvngx_dlss.dll, which this build does not use"});
+  const Files after = game_files(u.w.world.game());
+  for (const char* name : {"GameLauncher.exe", "saves/slot1.sav", "sub/important.dll"}) {
+    EXPECT_EQ(after.count(name) ? after.at(name) : "(gone)", u.before.at(name)) << name;
+  }
+  EXPECT_EQ(after.at("dxgi.dll"), served.road.dxgi(OptiBuild::DlssNr));
+  EXPECT_EQ(after.count("nvngx_dlss.dll"), 0u);
+
+  result_data(u.w.run("restore"));
+  EXPECT_EQ(game_files(u.w.world.game()), u.before);
+  EXPECT_FALSE(fs::exists(rollback_folder(u.w.world.game())));
+}
+
+// A later step that fails (the model answered with 404) restores the folder
+// automatically, and that restore leaves every file of the user as it was.
+TEST(InstallOptiScaler, AFailedLaterStepLeavesTheUsersFilesTheOldManifestLists) {
+  Served served;
+  const UsersFilesWorld u(served);
+  const std::string builds = served.net.repository(Repo::AddonBuilds);
+  const std::string url = served.net.asset_url(builds, served.road.native.model_tag, "nvngx_dlssnr_310.8.RQ-v2.zip");
+  const std::string prefix = "https://" + served.net.host(HostRole::GithubFiles2);
+  served.net.on(HostRole::GithubFiles2, url.substr(prefix.size()), test::Reply::with_status(404));
+
+  const auto run = u.w.run("install");
+  EXPECT_EQ(progress_starting(run, "kept "),
+            std::vector<std::string>{fmt::format(fmt::runtime(kOptiKeptText), kUsersFilesKept)});
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back(),
+            test::restored_error_line(fmt::format("{}: nvngx_dlssnr.dll: HTTP 404 Not Found", kModelStep)));
+  EXPECT_EQ(game_files(u.w.world.game()), u.before);
+  EXPECT_FALSE(fs::exists(rollback_folder(u.w.world.game())));
+}
+
+// "Already current" needs the files: a manifest of the current tag and
+// repository in a folder without its dxgi.dll installs the package again and
+// the setup is complete with it, which the restore takes back.
+TEST(InstallOptiScaler, ACurrentManifestWithoutItsDxgiIsInstalledAgain) {
+  const Served served;
+  OptiWorld w(served, "Game.exe");
+  w.world.write("OptiScaler.ini", served.road.package_ini);
+  w.world.write(std::string(kManifest), fmt::format("# tag {}\n# repo {}\ndxgi.dll\nOptiScaler.ini", served.road.tag,
+                                                    served.road.repository(served.net, OptiBuild::DlssNr)));
+  const Files before = game_files(w.world.game());
+
+  const auto run = w.run("install", {{"route", "optiscaler"}});
+  const json data = result_data(run);
+  EXPECT_EQ(progress_starting(run, "OptiScaler v0.2.0"),
+            std::vector<std::string>{"OptiScaler v0.2.0-dlssnr is missing dxgi.dll, installing it again"});
+  EXPECT_EQ(step_events(run, 3),
+            done_steps({{kOptiStep, OptiWorld::opti_detail(served, OptiBuild::DlssNr)},
+                        {kModelStep, fmt::format("nvngx_dlssnr.dll ({})", served.road.native.model_tag)},
+                        {kGpuStep, "already present"}}));
+  expect_installed_report(data["snapshot"], true);
+  const Files after = game_files(w.world.game());
+  EXPECT_EQ(after.at("dxgi.dll"), served.road.dxgi(OptiBuild::DlssNr));
+  EXPECT_EQ(after.at(std::string(kManifest)), w.manifest(served, OptiBuild::DlssNr));
+
+  // The manifest left behind still counts as an install, so only the files are compared.
+  result_data(w.run("restore"));
+  EXPECT_EQ(game_files(w.world.game()), before);
+}
+
+// The manifest's repository read as GitHub reads it: an owner differing only
+// in case is the build chosen now (its missing dxgi.dll is what is
+// installed), and a manifest without a "# repo" line is worded as an
+// unrecorded build.
+TEST(InstallOptiScaler, TheRecordedRepositoryIsReadWithoutCaseAndItsAbsenceNamed) {
+  const Served served;
+  const std::string repo = served.road.repository(served.net, OptiBuild::DlssNr);
+  std::string shouted = repo;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::pair<std::string, std::string> cases[] = {
+      {fmt::format("# tag {}\n# repo {}\ndxgi.dll", served.road.tag, shouted),
+       "OptiScaler v0.2.0-dlssnr is missing dxgi.dll, installing it again"},
+      {fmt::format("# tag {}\ndxgi.dll", served.road.tag),
+       fmt::format("OptiScaler v0.2.0-dlssnr of an unrecorded build, installing the one from {}", repo)},
+  };
+  for (const auto& [manifest, message] : cases) {
+    SCOPED_TRACE(manifest);
+    OptiWorld w(served, "Game.exe");
+    w.world.write(std::string(kManifest), manifest);
+    const auto run = w.run("install", {{"route", "optiscaler"}});
+    const json data = result_data(run);
+    EXPECT_EQ(progress_starting(run, "OptiScaler v0.2.0"), std::vector<std::string>{message});
+    expect_installed_report(data["snapshot"], true);
+    EXPECT_EQ(game_files(w.world.game()).at(std::string(kManifest)), w.manifest(served, OptiBuild::DlssNr));
+  }
 }
 
 }  // namespace

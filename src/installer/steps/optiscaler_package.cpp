@@ -165,6 +165,21 @@ std::vector<StaleEntry> stale_manifest_entries(const std::vector<std::string>& o
   return stale;
 }
 
+StaleSplit split_by_backup(std::vector<StaleEntry> stale, const Inventory& backed_up) {
+  StaleSplit split;
+  for (StaleEntry& entry : stale) {
+    std::string key;
+    for (const std::string& part : entry.parts) {
+      if (!key.empty()) key += '/';
+      key += part;
+    }
+    (backed_up.contains(key) ? split.restorable : split.kept).push_back(std::move(entry));
+  }
+  return split;
+}
+
+bool same_repository(std::string_view a, std::string_view b) { return util::equals_ignoring_ascii_case(a, b); }
+
 std::string manifest_text(const std::optional<std::string>& tag, std::string_view repo,
                           const std::vector<std::string>& entries) {
   std::string text;

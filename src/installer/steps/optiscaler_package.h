@@ -12,6 +12,7 @@
 
 #include "core/endpoints.h"
 #include "gpu/gpu_types.h"
+#include "journal/inventory.h"
 #include "setup/route.h"
 #include "util/error.h"
 
@@ -70,6 +71,21 @@ struct StaleEntry {
 // manifest itself.
 std::vector<StaleEntry> stale_manifest_entries(const std::vector<std::string>& old_entries,
                                                const std::vector<std::string>& placed, std::string_view exe_name);
+
+// The stale entries split by the install's backup: `restorable` are those
+// whose parts joined with "/" are, byte for byte, a key of `backed_up` (the
+// journal's `before`: a file the backup copied, so a restore brings it back),
+// `kept` all others (a file the backup never copied, a short name, a spelling
+// differing in case); both in manifest order.
+struct StaleSplit {
+  std::vector<StaleEntry> restorable;
+  std::vector<StaleEntry> kept;
+};
+StaleSplit split_by_backup(std::vector<StaleEntry> stale, const Inventory& backed_up);
+
+// Both name the same GitHub repository ("owner/name"): GitHub reads owners
+// and names without regard to ASCII case.
+bool same_repository(std::string_view a, std::string_view b);
 
 // "# tag {tag}\n# repo {repo}\n" when there is a tag, then the entries joined with "\n".
 std::string manifest_text(const std::optional<std::string>& tag, std::string_view repo,

@@ -13,6 +13,7 @@
 #include "installer/step_kit.h"
 #include "installer/steps/optiscaler_ini.h"
 #include "installer/steps/optiscaler_package.h"
+#include "journal/journal.h"
 #include "net/extract.h"
 #include "net/release_lookup.h"
 #include "net/release_pages.h"
@@ -104,21 +105,57 @@ Result<std::vector<std::string>> place_members(const ZipArchive& archive, const 
   return placed;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// The manifest's entries that name no file in the game folder (read as paths
+// inside it, never through a linked folder), as written.
+std::vector<std::string> missing_entries(const fs::path& folder, const std::vector<std::string>& entries) {
+  std::vector<std::string> missing;
+  for (const std::string& entry : entries) {
+    const auto parts = kit::safe_path_parts(entry);
+    const auto path = parts && !parts->empty() ? kit::join_without_links(folder, *parts) : std::nullopt;
+    if (!path || !is_file(*path)) missing.push_back(entry);
+  }
+  return missing;
+}
+
 // Deletes the files an earlier install listed that this one did not place
-// (stale_manifest_entries says which entries can name one). Entries are read
-// as paths inside the game folder: drive names and linked folders never lead
-// out of it; folders and missing files are left alone, and a failed deletion
-// is not reported.
+// (stale_manifest_entries says which entries can name one), but only those
+// the install's backup copied: the journal lists them under `before`, so a
+// restore, the automatic one after a later failed step included, brings each
+// back. Anything else a manifest names (a file the backup never tracks, a
+// short name, another spelling) may be the user's and stays, named in one
+// progress line. Entries are read as paths inside the game folder: drive
+// names and linked folders never lead out of it; folders and missing files
+// are left alone, and a failed deletion is not reported.
 void remove_stale_entries(const StepContext& context, const fs::path& folder, const std::vector<std::string>& old,
                           const std::vector<std::string>& placed) {
   const std::string exe_name = util::path_text_lossy(context.game.exe.filename());
-  for (const StaleEntry& entry : stale_manifest_entries(old, placed, exe_name)) {
+  std::vector<StaleEntry> stale = stale_manifest_entries(old, placed, exe_name);
+  if (stale.empty()) return;
+  // Without a readable journal nothing is known to be restorable.
+  const Result<Journal> journal = load_journal(folder);
+  const Inventory no_backup;
+  const StaleSplit split = split_by_backup(std::move(stale), journal ? journal->before : no_backup);
+  for (const StaleEntry& entry : split.restorable) {
     const auto path = kit::join_without_links(folder, entry.parts);
     if (!path) continue;
     auto removed = kit::remove_plain_file(*path);
     if (removed && *removed) {
       context.progress(0, fmt::format("removed {}, which this build does not use", entry.written));
     }
+  }
+  std::vector<std::string> kept;
+  for (const StaleEntry& entry : split.kept) {
+    const auto path = kit::join_without_links(folder, entry.parts);
+    if (path && kit::is_plain_file(*path)) kept.push_back(entry.written);
+  }
+  if (!kept.empty()) {
+    context.progress(0, fmt::format(fmt::runtime(kOptiKeptText), joined(kept)));
   }
 }
 
@@ -148,20 +185,28 @@ Result<StepFiles> install_optiscaler(const StepContext& context) {
     const auto manifest = read_manifest(folder);
     if (!manifest) return StepFiles{std::string(kOptiForeignText)};
     const auto installed = read_tag_line(*manifest);
+    const auto recorded_repo = read_repo_line(*manifest);
     if (!installed) {
       context.progress(0, "OptiScaler version not recorded, refreshing");
-    } else if (*installed == *target && read_repo_line(*manifest) != *repo) {
+    } else if (*installed != *target) {
+      context.progress(0, fmt::format("OptiScaler {} is out, {} available", *installed, *target));
+    } else if (!recorded_repo) {
+      // The right release, but which build of it is not recorded.
+      context.progress(
+          0, fmt::format("OptiScaler {} of an unrecorded build, installing the one from {}", *installed, *repo));
+    } else if (!same_repository(*recorded_repo, *repo)) {
       // The same release of another build (the AMD NR one, a PreSR fork):
       // the build asked for now replaces it.
       context.progress(0,
                        fmt::format("OptiScaler {} from another build, installing the one from {}", *installed, *repo));
-    } else if (*installed == *target) {
+    } else if (const auto missing = missing_entries(folder, manifest_entries(*manifest)); !missing.empty()) {
+      // Current only when its files are there: a deleted dxgi.dll is no OptiScaler.
+      context.progress(0, fmt::format("OptiScaler {} is missing {}, installing it again", *installed, joined(missing)));
+    } else {
       if (auto applied = apply_optiscaler_settings(context.game, folder); !applied) {
         return fail(std::move(applied.error()));
       }
       return StepFiles{fmt::format("OptiScaler already current ({}), settings applied", *installed)};
-    } else {
-      context.progress(0, fmt::format("OptiScaler {} is out, {} available", *installed, *target));
     }
   }
 

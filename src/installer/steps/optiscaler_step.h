@@ -1,8 +1,9 @@
 // optiscaler_step.h — "OptiScaler + DLSS Neural Rendering": an OptiScaler
 // build placed as the game's dxgi.dll with its package's companion files (and
 // the AMD NR runtime when the build needs it), the manifest of what was
-// placed, files an older install placed and the new package lacks deleted,
-// and OptiScaler.ini brought in line. A current build only gets the settings.
+// placed, files an older install placed and the new package lacks deleted
+// when the backup can bring them back, and OptiScaler.ini brought in line. A
+// current build with all its files in place only gets the settings.
 #pragma once
 
 #include <string>
@@ -18,6 +19,11 @@ inline constexpr std::string_view kOptiReshadeRefusal =
     "ReShade is installed as dxgi.dll in this game; OptiScaler needs that name. Run Remove (or Remove incl. "
     "ReShade) first, then install with the OptiScaler engine.";
 inline constexpr std::string_view kOptiForeignText = "OptiScaler present (not placed by this tool, left as is)";
+// The one progress line naming the old manifest's entries the clean-up left
+// in place, joined with ", ".
+inline constexpr std::string_view kOptiKeptText =
+    "kept {}: listed by the earlier OptiScaler install, but not deleted because the backup holds no copy a restore "
+    "could bring back";
 inline constexpr std::string_view kOptiNoTag =
     "No OptiScaler release is chosen for this install (VELMORA_OPTI_TAG is not set).";
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/fake_services.h"
@@ -159,7 +160,7 @@ TEST(OptiScalerManifest, StaleEntriesAreOldPathsTheInstallDidNotPlaceAndNeverThe
       {"C:/old.dll", {}},
       {"old.dll:stream", {}},
       {"./", {}},
-      // Stale: deleted by the install.
+      // Stale: deleted by the install when its backup holds the file.
       {"old.dll", {"old.dll"}},
       {"sub\\old.dll", {"sub", "old.dll"}},
       {"./stale//a.dll", {"stale", "a.dll"}},
@@ -176,6 +177,51 @@ TEST(OptiScalerManifest, StaleEntriesAreOldPathsTheInstallDidNotPlaceAndNeverThe
     ASSERT_EQ(stale.size(), 1u) << '"' << entry << '"';
     EXPECT_EQ(stale[0].written, entry);
     EXPECT_EQ(stale[0].parts, parts) << '"' << entry << '"';
+  }
+}
+
+// A stale entry is deleted only when it names, byte for byte, a file the
+// install's backup copied: a short name, another letter case (ASCII or not),
+// a file the backup does not track or one it never saw stays.
+TEST(OptiScalerManifest, OnlyEntriesNamingABackedUpFileAreRestorable) {
+  const Inventory backed_up{{"old.dll", "d1"},
+                            {"sub/old.dll", "d2"},
+                            {"\xc3\x84rger.dll", "d3"},  // "Ärger.dll"
+                            {"licenses/a.md", "d4"},
+                            {"Cyberpunk2077.exe.dll", "d5"}};
+  const std::pair<const char*, bool> cases[] = {
+      {"old.dll", true},          {"./old.dll", true},          {"sub\\old.dll", true},
+      {"sub//old.dll", true},     {"\xc3\x84rger.dll", true},   {"licenses/a.md", true},
+      {"OLD.dll", false},         {"\xc3\xa4rger.dll", false},  // "ärger.dll": a case only Unicode folds
+      {"Licenses/a.md", false},   {"CYBERP~1.DLL", false},      {"GameLauncher.exe", false},
+      {"saves/slot1.sav", false}, {"sub/important.dll", false}, {"old.dll.bak", false},
+  };
+  std::vector<std::string> entries;
+  for (const auto& [entry, restorable] : cases) entries.emplace_back(entry);
+  const StaleSplit split = split_by_backup(stale_manifest_entries(entries, {"dxgi.dll"}, "Game.exe"), backed_up);
+  std::vector<std::string> restorable_entries;
+  std::vector<std::string> kept_entries;
+  for (const auto& [entry, restorable] : cases) (restorable ? restorable_entries : kept_entries).emplace_back(entry);
+  std::vector<std::string> restorable_written;
+  for (const StaleEntry& entry : split.restorable) restorable_written.push_back(entry.written);
+  std::vector<std::string> kept_written;
+  for (const StaleEntry& entry : split.kept) kept_written.push_back(entry.written);
+  EXPECT_EQ(restorable_written, restorable_entries);
+  EXPECT_EQ(kept_written, kept_entries);
+  EXPECT_TRUE(split_by_backup(stale_manifest_entries(entries, {}, "Game.exe"), Inventory{}).restorable.empty());
+}
+
+TEST(OptiScalerManifest, RepositoriesCompareWithoutAsciiCase) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"fake-owner/OptiScaler_DLSSNR", "fake-owner/OptiScaler_DLSSNR", true},
+      {"FAKE-Owner/optiscaler_dlssnr", "fake-owner/OptiScaler_DLSSNR", true},
+      {"fake-owner/OptiScaler_DLSSNR", "fake-fork-owner/OptiScaler_DLSSNR", false},
+      {"fake-owner/AMD-NR---OptiScaler", "fake-owner/OptiScaler_DLSSNR", false},
+      {"\xc3\x84/r", "\xc3\xa4/r", false},
+  };
+  for (const auto& [a, b, same] : cases) {
+    EXPECT_EQ(same_repository(a, b), same) << a << " / " << b;
+    EXPECT_EQ(same_repository(b, a), same) << b << " / " << a;
   }
 }
 

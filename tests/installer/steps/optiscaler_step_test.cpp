@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 #include "installer/plan.h"
 #include "installer/steps/optiscaler_ini.h"
 #include "installer/steps/step_world.h"
+#include "journal/backup.h"
+#include "journal/journal.h"
+#include "journal/rollback_folder.h"
 #include "platform/fault_injection.h"
 #include "support/game_world.h"
 #include "support/zip_fixture.h"
@@ -71,6 +76,20 @@ class OptiScalerStep : public ::testing::Test {
   void installed(std::string_view manifest) {
     world.put(std::string(kManifest), manifest);
     world.game.has_optiscaler = true;
+  }
+  // The install's backup as its journal records it: `keys` under `before`.
+  void backed_up(const std::vector<std::string>& keys) {
+    fs::create_directories(rollback_folder(world.game_dir));
+    Journal journal;
+    for (const std::string& key : keys) journal.before.emplace(key, std::string(64, '0'));
+    ASSERT_TRUE(write_journal(world.game_dir, journal));
+  }
+  std::vector<std::string> messages_starting(std::string_view start) const {
+    std::vector<std::string> found;
+    for (const std::string& message : world.progress_messages()) {
+      if (message.starts_with(start)) found.push_back(message);
+    }
+    return found;
   }
   std::vector<std::string> with_manifest(std::vector<std::string> entries) const {
     entries.emplace_back(kManifest);
@@ -260,26 +279,80 @@ TEST_F(OptiScalerStep, AnOptiScalerIniOverTheBoundFailsTheStepAndStaysAsItWas) {
 }
 
 // The same release of another build is not current: the build chosen now
-// replaces it, and the manifest then names its repository.
-TEST_F(OptiScalerStep, TheSameTagFromAnotherRepositoryIsReplaced) {
+// replaces it, and the manifest then names its repository. A manifest that
+// records no repository says so; one whose repository differs only in ASCII
+// case names the build chosen now (GitHub reads those names case-blind).
+TEST_F(OptiScalerStep, TheSameTagFromAnotherOrAnUnrecordedRepositoryIsReplaced) {
   publish_standard("standard build");
-  const std::string cases[] = {
-      manifest_of(Repo::OptiAmdNr, {"dxgi.dll"}),
-      "# tag v0.2.0-dlssnr\ndxgi.dll",  // a build not recorded
+  const std::string standard = repo(Repo::OptiDlssNr);
+  std::string shouted = standard;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::pair<std::string, std::string> cases[] = {
+      {manifest_of(Repo::OptiAmdNr, {"dxgi.dll"}),
+       fmt::format("OptiScaler v0.2.0-dlssnr from another build, installing the one from {}", standard)},
+      {"# tag v0.2.0-dlssnr\ndxgi.dll",
+       fmt::format("OptiScaler v0.2.0-dlssnr of an unrecorded build, installing the one from {}", standard)},
+      {fmt::format("# tag v0.2.0-dlssnr\n# repo {}\ndxgi.dll", shouted), ""},
   };
-  for (const std::string& manifest : cases) {
+  for (const auto& [manifest, message] : cases) {
+    SCOPED_TRACE(manifest);
     installed(manifest);
     world.put("dxgi.dll", "AMD NR build");
     world.progress.calls.clear();
     auto files = run();
     ASSERT_TRUE(files) << files.error().chain_text();
-    EXPECT_EQ(*files, with_manifest(kPackageEntries)) << manifest;
-    EXPECT_EQ(world.read("dxgi.dll"), "standard build") << manifest;
+    if (message.empty()) {
+      EXPECT_EQ(*files, StepFiles{"OptiScaler already current (v0.2.0-dlssnr), settings applied"});
+      EXPECT_EQ(world.read("dxgi.dll"), "AMD NR build");
+      EXPECT_TRUE(messages_starting("OptiScaler v0.2.0").empty());
+      continue;
+    }
+    EXPECT_EQ(*files, with_manifest(kPackageEntries));
+    EXPECT_EQ(world.read("dxgi.dll"), "standard build");
     EXPECT_EQ(world.read(std::string(kManifest)), manifest_of(Repo::OptiDlssNr, kPackageEntries));
-    EXPECT_TRUE(world.progressed(0, fmt::format("OptiScaler v0.2.0-dlssnr from another build, installing the one "
-                                                "from {}",
-                                                repo(Repo::OptiDlssNr))))
-        << manifest;
+    EXPECT_EQ(messages_starting("OptiScaler v0.2.0"), std::vector<std::string>{message});
+  }
+}
+
+// The current tag of the build chosen now is current only while every file
+// its manifest lists is there; otherwise the package is installed again.
+TEST_F(OptiScalerStep, ACurrentTagIsCurrentOnlyWithEveryListedFile) {
+  publish_standard("fresh copy");
+  struct Case {
+    const char* name;
+    std::vector<std::string> absent;  // listed files not put in the folder
+    std::string missing;              // what the progress line names; "" when current
+  };
+  const Case cases[] = {
+      {"every file there", {}, ""},
+      {"no dxgi.dll", {"dxgi.dll"}, "dxgi.dll"},
+      {"no companions", {"libxess.dll", "Licenses/ThirdParty.md"}, "libxess.dll, Licenses/ThirdParty.md"},
+  };
+  const std::vector<std::string> listed{"dxgi.dll", "OptiScaler.ini", "libxess.dll", "Licenses/ThirdParty.md"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(world.game_dir / "Licenses");
+    for (const std::string& name : listed) fs::remove_all(world.game_dir / name);
+    for (const std::string& name : listed) {
+      if (std::find(c.absent.begin(), c.absent.end(), name) == c.absent.end()) world.put(name, "installed " + name);
+    }
+    installed(manifest_of(Repo::OptiDlssNr, listed));
+    world.progress.calls.clear();
+    const size_t requests_before = world.net.requests().size();
+    auto files = run();
+    ASSERT_TRUE(files) << files.error().chain_text();
+    if (c.missing.empty()) {
+      EXPECT_EQ(*files, StepFiles{"OptiScaler already current (v0.2.0-dlssnr), settings applied"});
+      EXPECT_EQ(world.read("dxgi.dll"), "installed dxgi.dll");
+      EXPECT_EQ(world.net.requests().size(), requests_before);
+      continue;
+    }
+    EXPECT_EQ(messages_starting("OptiScaler v0.2.0"),
+              std::vector<std::string>{
+                  fmt::format("OptiScaler v0.2.0-dlssnr is missing {}, installing it again", c.missing)});
+    EXPECT_EQ(*files, with_manifest(kPackageEntries));
+    EXPECT_EQ(world.read("dxgi.dll"), "fresh copy");
+    EXPECT_EQ(world.read(std::string(kManifest)), manifest_of(Repo::OptiDlssNr, kPackageEntries));
   }
 }
 
@@ -310,30 +383,34 @@ TEST_F(OptiScalerStep, AnUnrecordedOrOlderTagIsRefreshed) {
   }
 }
 
-// A reinstall over an older build: what the old manifest lists and the new
-// package lacks goes, read as paths inside the game folder only; everything
-// else stays, the user's OptiScaler.ini and a file an entry with ".." might
-// be taken for included.
+// A reinstall over an older build: what the old manifest lists, the new
+// package lacks and the backup holds goes, read as paths inside the game
+// folder only; everything else stays, the user's OptiScaler.ini and a file an
+// entry with ".." might be taken for included.
 TEST_F(OptiScalerStep, ReinstallDeletesWhatTheOldBuildPlacedAndTheNewOneLacks) {
   publish_standard("new build");
   const fs::path outside = world.dir.write("outside.dll", "next to the game folder");
   const fs::path victim = world.dir.write("elsewhere/victim.dll", "not the game's");
   fs::create_symlink(victim.parent_path(), world.game_dir / "linked");
   world.put("old.dll", "old");
-  world.put("sub/old.dll", "old in a folder");
+  world.put("reshade-shaders/old.fx", "old in a tracked folder");
+  world.put("sub/old.dll", "old in a folder the backup does not track");
   world.put("outside.dll", "inside the game folder");
   world.put("DXGI.DLL.bak", "unlisted");
   world.put("folder/x.dll", "kept");
   world.put("OptiScaler.ini", "; mine\n[DlssNr]\nEnabled=false\n");
   installed(
       "# tag v0.1.0\n# repo someone/old\n"
-      "old.dll\r\nsub\\old.dll\n../outside.dll\nC:/drive.dll\nlinked/victim.dll\nfolder\nmissing.dll\n"
-      "optiscaler.INI\nLIBXESS.DLL\n.velmora-optiscaler-manifest\n");
+      "old.dll\r\nreshade-shaders\\old.fx\nsub\\old.dll\n../outside.dll\nC:/drive.dll\nlinked/victim.dll\nfolder\n"
+      "missing.dll\noptiscaler.INI\nLIBXESS.DLL\n.velmora-optiscaler-manifest\n");
+  backed_up({"old.dll", "reshade-shaders/old.fx", "outside.dll", "linked/victim.dll", "folder/x.dll", "OptiScaler.ini",
+             "libxess.dll", ".velmora-optiscaler-manifest"});
 
   auto files = run();
   ASSERT_TRUE(files) << files.error().chain_text();
   EXPECT_EQ(*files, with_manifest(kPackageEntries));
-  for (const char* gone : {"old.dll", "sub/old.dll"}) EXPECT_FALSE(world.exists(gone)) << gone;
+  for (const char* gone : {"old.dll", "reshade-shaders/old.fx"}) EXPECT_FALSE(world.exists(gone)) << gone;
+  EXPECT_EQ(world.read("sub/old.dll"), "old in a folder the backup does not track");
   EXPECT_EQ(test::read_file(outside), "next to the game folder");
   EXPECT_EQ(world.read("outside.dll"), "inside the game folder");
   EXPECT_EQ(test::read_file(victim), "not the game's");
@@ -344,12 +421,11 @@ TEST_F(OptiScalerStep, ReinstallDeletesWhatTheOldBuildPlacedAndTheNewOneLacks) {
             "; mine\n[DlssNr]\nEnabled=true\nWorkingScale=1.0\n\n[DLSSG]\nAdaMfgUnlock=false\n"
             "AmpereMfgUnlock=false\n");
   EXPECT_EQ(world.read(std::string(kManifest)), manifest_of(Repo::OptiDlssNr, kPackageEntries));
-  std::vector<std::string> removals;
-  for (const std::string& message : world.progress_messages()) {
-    if (message.starts_with("removed ")) removals.push_back(message);
-  }
-  EXPECT_EQ(removals, (std::vector<std::string>{"removed old.dll, which this build does not use",
-                                                "removed sub\\old.dll, which this build does not use"}));
+  EXPECT_EQ(messages_starting("removed "),
+            (std::vector<std::string>{"removed old.dll, which this build does not use",
+                                      "removed reshade-shaders\\old.fx, which this build does not use"}));
+  EXPECT_EQ(messages_starting("kept "),
+            std::vector<std::string>{fmt::format(fmt::runtime(kOptiKeptText), "sub\\old.dll")});
 }
 
 // An old manifest that lists the game, the rollback records, a file outside
@@ -362,7 +438,6 @@ TEST_F(OptiScalerStep, AnOldManifestNeverDeletesTheGameTheRollbackOrAFileJustPla
   const fs::path outside = world.dir.write("outside.dat", "beside the game folder");
   const std::vector<std::pair<std::string, std::string>> kept{
       {"Game.exe", "MZ"},
-      {".corvane-ruza5-rollback/journal.json", "{\"before\":{}}"},
       {".corvane-ruza5-rollback/original/dxgi.dll", "the user's dxgi.dll"},
       {".corvane-ruza5-restored-1765612800000000000/original/old.dll", "an earlier restore's copy"},
       {"outside.dat", "the game's data"},
@@ -377,6 +452,10 @@ TEST_F(OptiScalerStep, AnOldManifestNeverDeletesTheGameTheRollbackOrAFileJustPla
       "Game.exe\n.corvane-ruza5-rollback/journal.json\n.corvane-ruza5-rollback\\original\\dxgi.dll\n"
       ".corvane-ruza5-restored-1765612800000000000/original/old.dll\n../outside.dat\n./OptiScaler.ini\n"
       "DXGI.dll\n.\\dxgi.dll\nsub//x.dll\nold.dll\n");
+  // The backup holding a name never makes it deletable when it is protected.
+  backed_up({"Game.exe", ".corvane-ruza5-rollback/journal.json", "outside.dat", "OptiScaler.ini", "dxgi.dll",
+             "sub/x.dll", "old.dll"});
+  const std::string journal = world.read(".corvane-ruza5-rollback/journal.json");
 
   auto files = run();
   ASSERT_TRUE(files) << files.error().chain_text();
@@ -385,22 +464,77 @@ TEST_F(OptiScalerStep, AnOldManifestNeverDeletesTheGameTheRollbackOrAFileJustPla
       EXPECT_EQ(world.read(name), bytes) << name;
     }
   }
+  EXPECT_EQ(world.read(".corvane-ruza5-rollback/journal.json"), journal);
   EXPECT_TRUE(world.exists("OptiScaler.ini"));
   EXPECT_EQ(test::read_file(outside), "beside the game folder");
   EXPECT_EQ(world.read("dxgi.dll"), "new build");
   EXPECT_EQ(world.read("sub/x.dll"), "new x");
   EXPECT_FALSE(world.exists("old.dll"));
-  std::vector<std::string> removals;
-  for (const std::string& message : world.progress_messages()) {
-    if (message.starts_with("removed ")) removals.push_back(message);
+  EXPECT_EQ(messages_starting("removed "), std::vector<std::string>{"removed old.dll, which this build does not use"});
+}
+
+// The folder of a user whose older manifest lists their own files: only an
+// entry naming, byte for byte, a file the install's backup copied is deleted
+// (a restore brings it back); a file the backup never tracks, one that came
+// after the backup, a short name or another spelling stays, and one progress
+// line names the files kept.
+TEST_F(OptiScalerStep, AnOldEntryIsDeletedOnlyWhenTheBackupHoldsItsFile) {
+  publish_standard("new build");
+  const std::vector<std::pair<std::string, std::string>> users{
+      {"GameLauncher.exe", "the launcher"},
+      {"saves/slot1.sav", "a save"},
+      {"sub/important.dll", "the game's own"},
+      {"old2.dll", "tracked, listed as OLD2.DLL"},
+  };
+  for (const auto& [name, bytes] : users) world.put(name, bytes);
+  world.put("nvngx_dlss.dll", "the game's DLSS");
+  world.put("old.dll", "the old build's companion");
+  ASSERT_TRUE(back_up_game_folder(world.game_dir));
+  world.put("late.dll", "came after the backup");
+  installed(
+      "# tag v0.1.9-dlssnr\n# repo someone/OptiScaler_DLSSNR\n"
+      "GameLauncher.exe\nsaves/slot1.sav\nsub\\important.dll\nnvngx_dlss.dll\nold.dll\nOLD2.DLL\nlate.dll\n"
+      "GAMELA~1.EXE\nmissing.dll\n");
+
+  auto files = run();
+  ASSERT_TRUE(files) << files.error().chain_text();
+  EXPECT_EQ(*files, with_manifest(kPackageEntries));
+  for (const auto& [name, bytes] : users) EXPECT_EQ(world.read(name), bytes) << name;
+  EXPECT_EQ(world.read("late.dll"), "came after the backup");
+  EXPECT_FALSE(world.exists("nvngx_dlss.dll"));
+  EXPECT_FALSE(world.exists("old.dll"));
+  EXPECT_EQ(messages_starting("removed "),
+            (std::vector<std::string>{"removed nvngx_dlss.dll, which this build does not use",
+                                      "removed old.dll, which this build does not use"}));
+  EXPECT_EQ(messages_starting("kept "),
+            std::vector<std::string>{fmt::format(fmt::runtime(kOptiKeptText),
+                                                 "GameLauncher.exe, saves/slot1.sav, sub\\important.dll, late.dll")});
+}
+
+// Without a journal to read nothing is known to be restorable: every old
+// entry stays and is named.
+TEST_F(OptiScalerStep, WithoutAReadableJournalNoOldEntryIsDeleted) {
+  publish_standard("new build");
+  world.put("old.dll", "the old build's companion");
+  installed("# tag v0.1.9-dlssnr\nold.dll\n");
+  for (const char* journal : {"", "{\"before\": 7}"}) {
+    SCOPED_TRACE(journal);
+    if (*journal) world.put(".corvane-ruza5-rollback/journal.json", journal);
+    installed("# tag v0.1.9-dlssnr\nold.dll\n");
+    world.progress.calls.clear();
+    auto files = run();
+    ASSERT_TRUE(files) << files.error().chain_text();
+    EXPECT_EQ(world.read("old.dll"), "the old build's companion");
+    EXPECT_EQ(messages_starting("kept "),
+              std::vector<std::string>{fmt::format(fmt::runtime(kOptiKeptText), "old.dll")});
   }
-  EXPECT_EQ(removals, std::vector<std::string>{"removed old.dll, which this build does not use"});
 }
 
 TEST_F(OptiScalerStep, AManifestWriteFailureDeletesNothingOld) {
   publish_standard();
   world.put("old.dll", "old");
   installed("# tag v0.1.0\nold.dll\n");
+  backed_up({"old.dll"});
   ScopedFault fault(FaultPlan::at_path(FaultOp::Rename, "*/.velmora-optiscaler-manifest", InjectedError::DiskFull));
   auto files = run();
   ASSERT_FALSE(files);
