@@ -394,9 +394,8 @@ class UsersFilesWorld {
 constexpr std::string_view kUsersFilesKept = "GameLauncher.exe, saves/slot1.sav, sub/important.dll";
 
 // The clean-up deletes only what the backup holds: the user's files stay
-// through the install, named in one progress line; the game's DLSS, which the
-// backup copied, goes as the old manifest says and the restore brings every
-// file back.
+// through the install, named in one progress line; the game's DLSS stays
+// whatever the old manifest says, and the restore brings every file back.
 TEST(InstallOptiScaler, AnOldManifestDeletesOnlyWhatARestoreBringsBack) {
   const Served served;
   const UsersFilesWorld u(served);
@@ -404,14 +403,13 @@ TEST(InstallOptiScaler, AnOldManifestDeletesOnlyWhatARestoreBringsBack) {
   result_data(run);
   EXPECT_EQ(progress_starting(run, "kept "),
             std::vector<std::string>{fmt::format(fmt::runtime(kOptiKeptText), kUsersFilesKept)});
-  EXPECT_EQ(progress_starting(run, "removed "),
-            std::vector<std::string>{"removed nvngx_dlss.dll, which this build does not use"});
+  EXPECT_TRUE(progress_starting(run, "removed ").empty());
   const Files after = game_files(u.w.world.game());
   for (const char* name : {"GameLauncher.exe", "saves/slot1.sav", "sub/important.dll"}) {
     EXPECT_EQ(after.count(name) ? after.at(name) : "(gone)", u.before.at(name)) << name;
   }
   EXPECT_EQ(after.at("dxgi.dll"), served.road.dxgi(OptiBuild::DlssNr));
-  EXPECT_EQ(after.count("nvngx_dlss.dll"), 0u);
+  EXPECT_EQ(after.at("nvngx_dlss.dll"), u.before.at("nvngx_dlss.dll"));
 
   result_data(u.w.run("restore"));
   EXPECT_EQ(game_files(u.w.world.game()), u.before);

@@ -61,9 +61,11 @@ std::optional<std::string> entry_path_key(std::string_view entry) {
 }
 
 // Files a manifest entry never deletes, whatever an old manifest says: the
-// game itself, the rollback records an install and a restore rely on (named
-// case-blind, as the file system finds them), the user's OptiScaler.ini and
-// the manifest the step has just written.
+// game itself and NVIDIA's DLSS runtimes it ships (no OptiScaler package
+// places them, and the result would call a game without them complete), the
+// rollback records an install and a restore rely on (named case-blind, as the
+// file system finds them), the user's OptiScaler.ini and the manifest the
+// step has just written.
 bool is_never_deleted(const std::vector<std::string_view>& parts, std::string_view exe_name) {
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string folder = util::unicode_lowercase(parts[i]);
@@ -71,7 +73,8 @@ bool is_never_deleted(const std::vector<std::string_view>& parts, std::string_vi
   }
   if (parts.size() != 1) return false;
   return util::unicode_lowercase(parts.front()) == util::unicode_lowercase(exe_name) ||
-         equals_any(parts.front(), {kOptiScalerIni, kOptiScalerManifest});
+         equals_any(parts.front(), {kOptiScalerIni, kOptiScalerManifest}) ||
+         equals_any(parts.front(), {"nvngx_dlss.dll", "nvngx_dlssg.dll", "nvngx_dlssd.dll"});
 }
 
 }  // namespace

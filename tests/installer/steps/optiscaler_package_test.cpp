@@ -152,6 +152,9 @@ TEST(OptiScalerManifest, StaleEntriesAreOldPathsTheInstallDidNotPlaceAndNeverThe
       {"optiscaler.INI", {}},
       {"./OptiScaler.ini", {}},
       {".VELMORA-optiscaler-manifest", {}},
+      {"nvngx_dlss.dll", {}},
+      {"NVNGX_DLSSG.DLL", {}},
+      {"./nvngx_dlssd.dll", {}},
       {"../outside.dat", {}},
       {"sub/../old.dll", {}},
       {"..", {}},
@@ -167,6 +170,7 @@ TEST(OptiScalerManifest, StaleEntriesAreOldPathsTheInstallDidNotPlaceAndNeverThe
       {"Game.exe.bak", {"Game.exe.bak"}},
       {"OptiScaler.ini/nested.dll", {"OptiScaler.ini", "nested.dll"}},
       {".corvane-ruza5-rollback.dll", {".corvane-ruza5-rollback.dll"}},
+      {"sub/nvngx_dlss.dll", {"sub", "nvngx_dlss.dll"}},
   };
   for (const auto& [entry, parts] : cases) {
     const auto stale = stale_manifest_entries({entry}, placed, "Game.exe");

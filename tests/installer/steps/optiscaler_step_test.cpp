@@ -501,11 +501,9 @@ TEST_F(OptiScalerStep, AnOldEntryIsDeletedOnlyWhenTheBackupHoldsItsFile) {
   EXPECT_EQ(*files, with_manifest(kPackageEntries));
   for (const auto& [name, bytes] : users) EXPECT_EQ(world.read(name), bytes) << name;
   EXPECT_EQ(world.read("late.dll"), "came after the backup");
-  EXPECT_FALSE(world.exists("nvngx_dlss.dll"));
+  EXPECT_EQ(world.read("nvngx_dlss.dll"), "the game's DLSS");
   EXPECT_FALSE(world.exists("old.dll"));
-  EXPECT_EQ(messages_starting("removed "),
-            (std::vector<std::string>{"removed nvngx_dlss.dll, which this build does not use",
-                                      "removed old.dll, which this build does not use"}));
+  EXPECT_EQ(messages_starting("removed "), std::vector<std::string>{"removed old.dll, which this build does not use"});
   EXPECT_EQ(messages_starting("kept "),
             std::vector<std::string>{fmt::format(fmt::runtime(kOptiKeptText),
                                                  "GameLauncher.exe, saves/slot1.sav, sub\\important.dll, late.dll")});
