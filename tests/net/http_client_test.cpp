@@ -215,6 +215,7 @@ TEST(HttpClient, ProxiesFromTheEnvironmentTheSystemSettingsAndPins) {
       {"the environment's proxy wins over the manual one", false, "tunnel", nullptr, "refusing", "", true, false},
       {"NO_PROXY exempts from the environment's proxy, leaving no proxy", false, "refusing", "127.0.0.1", "refusing",
        "", false, false},
+      {"NO_PROXY exempts from the manual proxy too", false, nullptr, "127.0.0.1", "refusing", "", false, false},
       {"a pinned host bypasses the manual proxy", true, nullptr, nullptr, "refusing", "", false, false},
       {"a pinned host bypasses the environment's proxy", true, "refusing", nullptr, nullptr, "", false, false},
   };
