@@ -18,6 +18,7 @@
 #include "support/connect_proxy.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"
+#include "util/path_text.h"
 
 namespace corvane {
 namespace {
@@ -354,6 +355,31 @@ TEST(HttpClient, UntrustedCertificateIsATransientTlsFailure) {
   ASSERT_NE(response.error().cause(), nullptr);
   EXPECT_EQ(response.error().cause()->message(), "Connect error: TLS handshake failed");
   EXPECT_TRUE(is_retryable_error(response.error()));
+}
+
+// The CA file reaches libcurl by its name as UTF-8 text, and a missing one
+// is named in the build's error as the user wrote it.
+TEST(HttpClient, CaFileUnderANonAsciiNameAndAMissingOne) {
+  FakeServices net;
+  net.on(HostRole::ReshadeSite, "/", Reply::text("hi"));
+  test::TempDir dir;
+  const auto folder = dir.path() / util::utf8_path("Zo\u00E9 \u2713");
+  const auto copy = folder / "ca.pem";
+  test::write_file(copy, test::read_file(net.ca_file()));
+  auto endpoints = active_endpoints();
+  ASSERT_TRUE(endpoints);
+  HttpClient::Options options = download_client_options(*endpoints);
+  options.ca_file = copy;
+  auto client = HttpClient::build(options);
+  ASSERT_TRUE(client) << client.error().chain_text();
+  auto response = client->get_text(net.url(HostRole::ReshadeSite, "/"));
+  ASSERT_TRUE(response) << response.error().chain_text();
+  EXPECT_EQ(response->body, "hi");
+
+  options.ca_file = folder / "missing.pem";
+  auto refused = HttpClient::build(options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "cannot read the CA file " + util::path_text_lossy(folder / "missing.pem"));
 }
 
 TEST(HttpClient, AuthorizationNeverAppearsInMessagesNorTravelsToAnotherHost) {
