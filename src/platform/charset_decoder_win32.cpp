@@ -11,7 +11,9 @@
 // Windows decodes through its code pages. MultiByteToWideChar reports only
 // that a text holds an invalid sequence, not where: a text that fails whole
 // is walked one character at a time, each the shortest run of bytes that
-// decodes alone. UTF-16 is decoded here.
+// decodes alone. UTF-16 is decoded here, and so is ISO-2022-JP, whose code
+// page (50220) not every Windows has (Wine has none): its shift states here,
+// its JIS X 0208 characters through Shift_JIS (932), which holds them all.
 
 namespace corvane::platform {
 namespace {
@@ -19,31 +21,71 @@ namespace {
 constexpr UINT kUtf16Le = 1200;
 constexpr UINT kUtf16Be = 1201;
 constexpr UINT kGb18030 = 54936;
+constexpr UINT kIso2022Jp = 50220;
+constexpr UINT kShiftJis = 932;
 
 struct NamedCodePage {
   std::string_view name;  // iconv's name, lower case
   UINT code_page;
+  // Where the system lacks the code page: the nearest one it may have
+  // (GBK, the two-byte part of GB18030, which Wine has alone); 0 for none.
+  UINT fallback = 0;
 };
 
 constexpr NamedCodePage kCodePages[] = {
-    {"windows-874", 874},   {"cp874", 874},         {"windows-1250", 1250}, {"cp1250", 1250},
-    {"windows-1251", 1251}, {"cp1251", 1251},       {"windows-1252", 1252}, {"cp1252", 1252},
-    {"windows-1253", 1253}, {"cp1253", 1253},       {"windows-1254", 1254}, {"cp1254", 1254},
-    {"windows-1255", 1255}, {"cp1255", 1255},       {"windows-1256", 1256}, {"cp1256", 1256},
-    {"windows-1257", 1257}, {"cp1257", 1257},       {"windows-1258", 1258}, {"cp1258", 1258},
-    {"cp932", 932},         {"windows-31j", 932},   {"shift_jis", 932},     {"sjis", 932},
-    {"cp936", 936},         {"gbk", 936},           {"gb18030", kGb18030},  {"cp949", 949},
-    {"uhc", 949},           {"big5", 950},          {"big5-hkscs", 950},    {"cp950", 950},
-    {"euc-jp", 20932},      {"iso-2022-jp", 50220}, {"koi8-r", 20866},      {"koi8-u", 21866},
-    {"iso-8859-1", 28591},  {"iso-8859-2", 28592},  {"iso-8859-3", 28593},  {"iso-8859-4", 28594},
-    {"iso-8859-5", 28595},  {"iso-8859-6", 28596},  {"iso-8859-7", 28597},  {"iso-8859-8", 28598},
-    {"iso-8859-9", 28599},  {"iso-8859-13", 28603}, {"iso-8859-15", 28605}, {"ibm866", 866},
-    {"cp866", 866},         {"macintosh", 10000},   {"utf-16le", kUtf16Le}, {"utf-16be", kUtf16Be},
+    {"windows-874", 874},
+    {"cp874", 874},
+    {"windows-1250", 1250},
+    {"cp1250", 1250},
+    {"windows-1251", 1251},
+    {"cp1251", 1251},
+    {"windows-1252", 1252},
+    {"cp1252", 1252},
+    {"windows-1253", 1253},
+    {"cp1253", 1253},
+    {"windows-1254", 1254},
+    {"cp1254", 1254},
+    {"windows-1255", 1255},
+    {"cp1255", 1255},
+    {"windows-1256", 1256},
+    {"cp1256", 1256},
+    {"windows-1257", 1257},
+    {"cp1257", 1257},
+    {"windows-1258", 1258},
+    {"cp1258", 1258},
+    {"cp932", 932},
+    {"windows-31j", 932},
+    {"shift_jis", 932},
+    {"sjis", 932},
+    {"cp936", 936},
+    {"gbk", 936},
+    {"gb18030", kGb18030, 936},
+    {"cp949", 949},
+    {"uhc", 949},
+    {"big5", 950},
+    {"big5-hkscs", 950},
+    {"cp950", 950},
+    {"euc-jp", 20932},
+    {"iso-2022-jp", kIso2022Jp},
+    {"koi8-r", 20866},
+    {"koi8-u", 21866},
+    {"iso-8859-1", 28591},
+    {"iso-8859-2", 28592},
+    {"iso-8859-3", 28593},
+    {"iso-8859-4", 28594},
+    {"iso-8859-5", 28595},
+    {"iso-8859-6", 28596},
+    {"iso-8859-7", 28597},
+    {"iso-8859-8", 28598},
+    {"iso-8859-9", 28599},
+    {"iso-8859-13", 28603},
+    {"iso-8859-15", 28605},
+    {"ibm866", 866},
+    {"cp866", 866},
+    {"macintosh", 10000},
+    {"utf-16le", kUtf16Le},
+    {"utf-16be", kUtf16Be},
 };
-
-// Code pages with shift states, which take no MB_ERR_INVALID_CHARS and so
-// cannot name a bad byte: decoded whole, as Windows decodes them.
-bool has_shift_states(UINT code_page) { return code_page >= 50220 && code_page <= 50229; }
 
 // The bytes a character that starts with `lead` needs (`next` is the byte
 // after it, if any), when Windows calls it a lead byte; 0 when it is not one.
@@ -96,6 +138,59 @@ DecodeStep decode_utf16(std::string_view bytes, bool big_endian, std::string& ou
   return {i, DecodeStop::End};
 }
 
+enum class Jis { Ascii, Roman, X0208 };
+
+// ISO-2022-JP as the C library reads it: ASCII, JIS X 0201 Roman and JIS X
+// 0208 (1978 and 1983), switched by escape sequences.
+DecodeStep decode_iso2022jp(std::string_view bytes, Jis& mode, std::string& out) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0x1B) {
+      const std::string_view rest = bytes.substr(i + 1);
+      if (rest.size() < 2) return {i, DecodeStop::Incomplete};
+      const std::string_view sequence = rest.substr(0, 2);
+      if (sequence == "(B") {
+        mode = Jis::Ascii;
+      } else if (sequence == "(J") {
+        mode = Jis::Roman;
+      } else if (sequence == "$@" || sequence == "$B") {
+        mode = Jis::X0208;
+      } else {
+        return {i, DecodeStop::Invalid};
+      }
+      i += 3;
+      continue;
+    }
+    if (byte >= 0x80) return {i, DecodeStop::Invalid};
+    if (mode != Jis::X0208) {
+      if (mode == Jis::Roman && byte == 0x5C) {
+        util::append_utf8(0xA5, out);  // YEN SIGN
+      } else if (mode == Jis::Roman && byte == 0x7E) {
+        util::append_utf8(0x203E, out);  // OVERLINE
+      } else {
+        out.push_back(static_cast<char>(byte));
+      }
+      ++i;
+      continue;
+    }
+    if (i + 1 >= bytes.size()) return {i, DecodeStop::Incomplete};
+    const auto first = byte;
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    if (first < 0x21 || first > 0x7E || second < 0x21 || second > 0x7E) return {i, DecodeStop::Invalid};
+    // The same character's Shift_JIS bytes.
+    const char shift_jis[2] = {
+        static_cast<char>((first + 1) / 2 + (first <= 0x5E ? 0x70 : 0xB0)),
+        static_cast<char>(second + ((first & 1) != 0 ? (second >= 0x60 ? 0x20 : 0x1F) : 0x7E)),
+    };
+    auto wide = to_wide(kShiftJis, std::string_view(shift_jis, 2), MB_ERR_INVALID_CHARS);
+    if (!wide) return {i, DecodeStop::Invalid};
+    append_wide(*wide, out);
+    i += 2;
+  }
+  return {i, DecodeStop::End};
+}
+
 }  // namespace
 
 struct CharsetDecoder::State {
@@ -103,6 +198,7 @@ struct CharsetDecoder::State {
   // Once a text failed whole, the rest is walked (a whole try per skipped
   // byte would take quadratic time).
   bool walk = false;
+  Jis jis = Jis::Ascii;
 };
 
 void CharsetDecoder::StateFree::operator()(State* state) const { delete state; }
@@ -111,8 +207,14 @@ std::optional<CharsetDecoder> CharsetDecoder::open(std::string_view charset) {
   const std::string name = util::ascii_lowercase(charset);
   for (const NamedCodePage& known : kCodePages) {
     if (known.name != name) continue;
-    if (known.code_page != kUtf16Le && known.code_page != kUtf16Be && !IsValidCodePage(known.code_page)) break;
-    return CharsetDecoder(std::unique_ptr<State, StateFree>(new State{known.code_page}));
+    UINT code_page = known.code_page;
+    if (code_page == kIso2022Jp) {
+      code_page = IsValidCodePage(kShiftJis) ? code_page : 0;
+    } else if (code_page != kUtf16Le && code_page != kUtf16Be && !IsValidCodePage(code_page)) {
+      code_page = known.fallback != 0 && IsValidCodePage(known.fallback) ? known.fallback : 0;
+    }
+    if (code_page == 0) break;
+    return CharsetDecoder(std::unique_ptr<State, StateFree>(new State{code_page}));
   }
   return std::nullopt;
 }
@@ -120,10 +222,7 @@ std::optional<CharsetDecoder> CharsetDecoder::open(std::string_view charset) {
 DecodeStep CharsetDecoder::decode(std::string_view bytes, std::string& out) {
   const UINT code_page = state_->code_page;
   if (code_page == kUtf16Le || code_page == kUtf16Be) return decode_utf16(bytes, code_page == kUtf16Be, out);
-  if (has_shift_states(code_page)) {
-    if (auto wide = to_wide(code_page, bytes, 0)) append_wide(*wide, out);
-    return {bytes.size(), DecodeStop::End};
-  }
+  if (code_page == kIso2022Jp) return decode_iso2022jp(bytes, state_->jis, out);
   if (!state_->walk) {
     if (auto wide = to_wide(code_page, bytes, MB_ERR_INVALID_CHARS)) {
       append_wide(*wide, out);
@@ -150,7 +249,7 @@ DecodeStep CharsetDecoder::decode(std::string_view bytes, std::string& out) {
   return {i, DecodeStop::End};
 }
 
-void CharsetDecoder::reset() {}
+void CharsetDecoder::reset() { state_->jis = Jis::Ascii; }
 
 void CharsetDecoder::finish(std::string&) {}
 

@@ -361,6 +361,15 @@ void charsets_decode_to_utf8(const Context&, Checks& checks) {
       {"shift_jis means windows-31j (a circled one)", "\x87\x40", "text/html; charset=Shift_JIS", "\xE2\x91\xA0"},
       {"gbk decodes as gb18030", "\xC4\xE3\xBA\xC3", "text/html; charset=GBK", "\xE4\xBD\xA0\xE5\xA5\xBD"},
       {"stateful iso-2022-jp", "\x1B$B$\"\x1B(Bx", "text/plain; charset=iso-2022-jp", "\xE3\x81\x82x"},
+      {"iso-2022-jp's roman set has the yen sign", "\x1B(J\\a\x1B(B\\", "text/plain; charset=iso-2022-jp",
+       "\xC2\xA5"
+       "a\\"},
+      {"an iso-2022-jp byte with the high bit set",
+       "a\xA4"
+       "b",
+       "text/plain; charset=iso-2022-jp",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"an undecodable byte amid shift_jis",
        "a\xFF"
        "b",
