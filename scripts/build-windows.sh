@@ -79,7 +79,8 @@ binary_version() { dpkg-query -W -f='${Version}' "$1"; }
 ensure_deb_src
 sources=(nghttp2 curl re2 libzip fmtlib nlohmann-json3)
 versions="$(mktemp)"
-trap 'rm -f "$versions"' EXIT
+work=""
+trap 'rm -f "$versions"; if [ -n "$work" ]; then rm -rf "$work"; fi' EXIT
 {
   echo "recipe $recipe"
   for p in "${sources[@]}"; do
@@ -177,11 +178,14 @@ EOF
     -DZLIB_INCLUDE_DIR=/usr/$host/include -DZLIB_LIBRARY=/usr/$host/lib/libz.a
 
   cp "$versions" "$prefix/versions.txt"
-  rm -rf "$work"
   echo "build-windows: libraries built in $((SECONDS - started)) s"
 }
 
-mkdir -p "$root"
+mkdir -p "$root" 2>/dev/null || $SUDO mkdir -p "$root"
+if [ ! -w "$root" ]; then
+  echo "build-windows: $root is not writable; set CORVANE_WINDOWS_DEPS_ROOT to a folder outside the clone" >&2
+  exit 1
+fi
 exec 9>"$root/$key.lock"
 flock 9
 if [ -f "$prefix/versions.txt" ]; then
