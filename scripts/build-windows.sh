@@ -215,7 +215,7 @@ echo "build-windows: engine built in $((SECONDS - started)) s"
 
 # The DLLs every Windows installation has; anything else (a mingw runtime, a
 # library built as a DLL) would have to ship beside the engine.
-system_dlls='^(kernel32|user32|advapi32|ws2_32|crypt32|secur32|bcrypt|iphlpapi|normaliz|version|shell32|ole32|msvcrt|ntdll|wldap32|userenv|shlwapi|rpcrt4|dbghelp|api-ms-win-[a-z0-9-]+)\.dll$'
+system_dlls='^(kernel32|user32|advapi32|ws2_32|crypt32|secur32|bcrypt|iphlpapi|normaliz|version|winmm|shell32|ole32|msvcrt|ntdll|wldap32|userenv|shlwapi|rpcrt4|dbghelp|api-ms-win-[a-z0-9-]+)\.dll$'
 status=0
 for exe in build-windows/corvane_ruza5_engine.exe build-windows-release/corvane_ruza5_engine.exe; do
   dlls="$("$host-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)"
