@@ -28,7 +28,7 @@ host=x86_64-w64-mingw32
 toolchain="$repo/cmake/mingw-w64.cmake"
 # Raise it whenever the way a library is built below changes: it is part of
 # the key, so a changed recipe never reuses an old prefix.
-recipe=1
+recipe=2
 
 # --- Debian's source packages -------------------------------------------------
 
@@ -144,13 +144,14 @@ build_libraries() {
   cmake_lib nghttp2 "$(src nghttp2)" -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF \
     -DENABLE_DOC=OFF -DENABLE_FAILMALLOC=OFF -DHAVE_CLOCK_GETTIME=OFF
   # TLS through Schannel and the Windows certificate store: no OpenSSL, no CA
-  # bundle compiled in.
+  # bundle compiled in. The wide Windows calls, so a test's CA file under a
+  # non-ASCII name (handed over as UTF-8) is opened.
   cmake_lib curl "$(src curl)" -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=ON -DCURL_WINDOWS_SSPI=ON \
     -DCURL_USE_OPENSSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF \
     -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$prefix/include" -DNGHTTP2_LIBRARY="$prefix/lib/libnghttp2.a" \
     -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR=/usr/$host/include -DZLIB_LIBRARY=/usr/$host/lib/libz.a \
     -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF \
-    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF -DPICKY_COMPILER=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF -DPICKY_COMPILER=OFF -DENABLE_UNICODE=ON \
     -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB
   # The +dfsg tarball leaves out RE2's generated Unicode tables: its own
   # scripts make them again from Debian's unicode-data.
