@@ -95,8 +95,7 @@ void break_model(corvane::test::FakeServices& net, const corvane::test::NativeRo
 int main(int argc, char** argv) {
   const std::string_view option = argc == 2 ? argv[1] : "";
   if (argc > 2 || (argc == 2 && option != "--model-missing" && option != "--model-held")) {
-    std::fprintf(stderr,
-                 "usage: standin_server [--model-missing | --model-held] (stops when standard input closes)\n");
+    std::fprintf(stderr, "usage: standin_server [--model-missing | --model-held] (stops when standard input closes)\n");
     return 2;
   }
   const sigset_t signals = stop_signals();
