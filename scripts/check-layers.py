@@ -4,7 +4,11 @@ and those of modules on a lower layer.
 
 The layers come from the module table in docs/architecture.md (its "layer"
 column), so the documented order and the checked order are one and the same.
-Every folder under src/ must have a row there. Prints each offending include
+Every folder under src/ must have a row there. The headers of one system (the
+C library's POSIX calls, iconv and OpenSSL; Windows' own) are included only in
+src/platform, by the files of that system's implementation (*_posix.*,
+*_win32.*), so no module above it learns which system it runs on. Prints each
+offending include
 as "file:line: ..." and exits 1 when there is any; exits 0 otherwise.
 
 Usage: check-layers.py [REPO_ROOT]   (default: the folder above this script)
@@ -17,6 +21,21 @@ import sys
 TABLE_ROW = re.compile(r"^\|\s*(\d+)\s*\|\s*`src/([a-z0-9_]+)`\s*\|")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
+SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]*)>")
+# fcntl.h serves both: open flags off Windows, the C runtime's modes on it.
+EITHER_SYSTEM_HEADERS = {"fcntl.h"}
+POSIX_HEADERS = re.compile(r"^(unistd\.h|dirent\.h|signal\.h|iconv\.h|sys/.*|openssl/.*)$")
+WINDOWS_HEADERS = re.compile(r"^(windows\.h|bcrypt\.h|sddl\.h|io\.h|winternl\.h|wincrypt\.h|shlobj\.h)$", re.I)
+
+
+def system_of(relative: pathlib.PurePath) -> str:
+    """The system a file of src/ is written for: "posix", "win32" or ""."""
+    if relative.parts[0] != "platform":
+        return ""
+    for system in ("posix", "win32"):
+        if relative.stem.endswith("_" + system):
+            return system
+    return ""
 
 
 def read_layers(architecture: pathlib.Path) -> dict:
@@ -51,6 +70,17 @@ def check(root: pathlib.Path) -> list:
         if module not in layers:
             continue  # reported above
         for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            system_match = SYSTEM_INCLUDE.match(line)
+            if system_match:
+                header = system_match.group(1)
+                needs = "posix" if POSIX_HEADERS.match(header) else "win32" if WINDOWS_HEADERS.match(header) else ""
+                if header in EITHER_SYSTEM_HEADERS and system_of(relative):
+                    needs = ""
+                elif header in EITHER_SYSTEM_HEADERS:
+                    needs = "posix"
+                if needs and system_of(relative) != needs:
+                    problems.append(f"src/{relative}:{number}: <{header}> belongs in src/platform/*_{needs}.*")
+                continue
             match = INCLUDE.match(line)
             if not match:
                 continue
@@ -77,7 +107,7 @@ def main() -> int:
     for problem in problems:
         print(problem)
     if problems:
-        print(f"check-layers: {len(problems)} include(s) against the layer order")
+        print(f"check-layers: {len(problems)} include(s) against the layer order or outside their system's files")
         return 1
     print("check-layers: every include points to the same module or a lower layer")
     return 0

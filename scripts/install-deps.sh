@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks, the
-# fuzz targets and the Windows check under Wine need. Safe to run again:
+# fuzz targets, the Windows build and the Windows check under Wine need. Safe to run again:
 # apt-get skips what is already there.
 set -euo pipefail
 
@@ -13,6 +13,10 @@ packages=(
   python3 time rsync
   # The platform layer's Windows build and the Wine run of its cases.
   g++-mingw-w64-x86-64 wine64
+  # The Windows engine (scripts/build-windows.sh): zlib for mingw-w64, the
+  # tools that fetch and unpack Debian's source packages of the other
+  # libraries, and the Unicode tables RE2's generated sources are made from.
+  libz-mingw-w64-dev dpkg-dev unicode-data python3-minimal xz-utils
 )
 
 missing=()

@@ -1,13 +1,10 @@
 #include "core/file_digest.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <openssl/evp.h>
 
 #include "platform/file_reader.h"
 
@@ -25,8 +22,8 @@ std::string lowercase_hex(const unsigned char* bytes, size_t size) {
   return hex;
 }
 
-// Hashing is bound by one core per file (OpenSSL uses the processor's SHA
-// instructions); more threads than cores, or than this, gain nothing.
+// Hashing is bound by one core per file (the system's SHA-256 uses the
+// processor's SHA instructions); more threads than cores, or than this, gain nothing.
 constexpr unsigned kMostHashThreads = 8;
 
 unsigned hash_threads(size_t files) {
@@ -36,23 +33,17 @@ unsigned hash_threads(size_t files) {
 
 }  // namespace
 
-void Sha256::ContextFree::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
-
 Result<Sha256> Sha256::start() {
-  std::unique_ptr<evp_md_ctx_st, ContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return fail("SHA-256 is not available");
-  }
-  return Sha256(std::move(context));
+  auto hash = platform::Sha256Hash::start();
+  if (!hash) return fail(std::move(hash.error()));
+  return Sha256(std::move(*hash));
 }
 
-void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
+void Sha256::update(std::string_view bytes) { hash_.update(bytes); }
 
 std::string Sha256::finish_hex() {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
-  return lowercase_hex(digest.data(), length);
+  const platform::Sha256Digest digest = hash_.finish();
+  return lowercase_hex(digest.data(), digest.size());
 }
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path, size_t chunk_bytes) {

@@ -8,15 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_reader.h"
+#include "platform/sha256.h"
 #include "util/error.h"
-
-struct evp_md_ctx_st;
 
 namespace corvane {
 
@@ -27,7 +25,7 @@ inline constexpr std::string_view kNotHashedMessage = "Not hashed: a file before
 // concatenation.
 class Sha256 {
  public:
-  // Fails with "SHA-256 is not available" when the library cannot make one.
+  // Fails with "SHA-256 is not available" when the system cannot make one.
   static Result<Sha256> start();
 
   void update(std::string_view bytes);
@@ -35,11 +33,8 @@ class Sha256 {
   std::string finish_hex();
 
  private:
-  struct ContextFree {
-    void operator()(evp_md_ctx_st* context) const;
-  };
-  explicit Sha256(std::unique_ptr<evp_md_ctx_st, ContextFree> context) : context_(std::move(context)) {}
-  std::unique_ptr<evp_md_ctx_st, ContextFree> context_;
+  explicit Sha256(platform::Sha256Hash hash) : hash_(std::move(hash)) {}
+  platform::Sha256Hash hash_;
 };
 
 // 64 lowercase hex digits over the whole file, read `chunk_bytes` at a time;

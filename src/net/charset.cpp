@@ -1,17 +1,15 @@
 #include "net/charset.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-
+#include "platform/charset_decoder.h"
 #include "util/ascii_case.h"
 #include "util/trim.h"
 #include "util/utf8.h"
 
-// Every charset goes through the C library's iconv. Only the labels whose
-// meaning on the web differs from iconv's are named here (the WHATWG encoding
-// labels: ISO-8859-1 and ASCII decode as Windows-1252, "utf-16" is little
-// endian, and the East Asian labels mean Microsoft's supersets).
+// Every charset goes through the system's converters (platform/charset_decoder),
+// by iconv's names. Only the labels whose meaning on the web differs from
+// iconv's are named here (the WHATWG encoding labels: ISO-8859-1 and ASCII
+// decode as Windows-1252, "utf-16" is little endian, and the East Asian
+// labels mean Microsoft's supersets).
 
 namespace corvane {
 
@@ -21,7 +19,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 struct LabelMeaning {
   std::string_view label;
-  const char* charset;  // iconv's name
+  const char* charset;  // iconv's name, which the system's converters know
 };
 
 constexpr LabelMeaning kWebMeanings[] = {
@@ -65,9 +63,9 @@ constexpr LabelMeaning kWebMeanings[] = {
     {"big5", "BIG5-HKSCS"},
 };
 
-// What the label means for iconv; the label itself when the web gives it no
+// The charset the label means, by iconv's name; the label itself when the web gives it no
 // other meaning.
-std::string iconv_name(std::string_view label) {
+std::string charset_name(std::string_view label) {
   for (const LabelMeaning& meaning : kWebMeanings) {
     if (meaning.label == label) return meaning.charset;
   }
@@ -78,65 +76,40 @@ bool is_utf8_label(std::string_view label) {
   return label.empty() || label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8";
 }
 
-class Converter {
- public:
-  explicit Converter(const std::string& charset) : cd_(iconv_open("UTF-8", charset.c_str())) {}
-  ~Converter() {
-    if (usable()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // The whole text as UTF-8; a byte iconv cannot decode becomes U+FFFD (in
-  // Windows-1252 the five bytes it leaves undefined are the C1 controls of
-  // the same number, as on the web), and so does a character cut short at the end.
-  std::string decode(std::string_view bytes, bool windows1252) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    char buffer[4096];
-    char* in = const_cast<char*>(bytes.data());
-    size_t in_left = bytes.size();
-    while (in_left > 0) {
-      char* to = buffer;
-      size_t to_left = sizeof buffer;
-      const size_t done = iconv(cd_, &in, &in_left, &to, &to_left);
-      out.append(buffer, static_cast<size_t>(to - buffer));
-      if (done != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG) continue;
-      if (errno == EINVAL) {  // cut short at the end
-        out += kReplacement;
-        break;
-      }
-      const auto byte = static_cast<unsigned char>(*in);
-      if (windows1252 && byte >= 0x80 && byte < 0xA0) {
-        util::append_utf8(byte, out);
-      } else {
-        out += kReplacement;
-      }
-      ++in;
-      --in_left;
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a clean state after the skipped byte
+// The whole text as UTF-8; a byte the system cannot decode becomes U+FFFD (in
+// Windows-1252 the five bytes it leaves undefined are the C1 controls of the
+// same number, as on the web), and so does a character cut short at the end.
+std::string decode_with(platform::CharsetDecoder& decoder, std::string_view bytes, bool windows1252) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  while (!bytes.empty()) {
+    const platform::DecodeStep step = decoder.decode(bytes, out);
+    bytes.remove_prefix(step.consumed);
+    if (step.stop == platform::DecodeStop::End) break;
+    if (step.stop == platform::DecodeStop::Incomplete) {
+      out += kReplacement;
+      break;
     }
-    // Flush whatever a stateful charset still holds.
-    char* to = buffer;
-    size_t to_left = sizeof buffer;
-    if (iconv(cd_, nullptr, nullptr, &to, &to_left) != static_cast<size_t>(-1)) {
-      out.append(buffer, static_cast<size_t>(to - buffer));
+    const auto byte = static_cast<unsigned char>(bytes.front());
+    if (windows1252 && byte >= 0x80 && byte < 0xA0) {
+      util::append_utf8(byte, out);
+    } else {
+      out += kReplacement;
     }
-    return out;
+    bytes.remove_prefix(1);
+    decoder.reset();  // a clean state after the skipped byte
   }
-
- private:
-  iconv_t cd_;
-};
+  // Whatever a stateful charset still holds.
+  decoder.finish(out);
+  return out;
+}
 
 std::string decode_as(std::string_view bytes, const std::string& charset) {
-  Converter converter(charset);
-  // A charset iconv does not know is read as UTF-8.
-  if (!converter.usable()) return util::utf8_lossy(bytes);
-  std::string text = converter.decode(bytes, charset == "WINDOWS-1252");
-  // A UTF-8 under a spelling iconv accepts is passed through unchecked.
+  auto decoder = platform::CharsetDecoder::open(charset);
+  // A charset the system does not know is read as UTF-8.
+  if (!decoder) return util::utf8_lossy(bytes);
+  std::string text = decode_with(*decoder, bytes, charset == "WINDOWS-1252");
+  // A UTF-8 under a spelling the system accepts is passed through unchecked.
   if (!util::is_valid_utf8(text)) return util::utf8_lossy(text);
   return text;
 }
@@ -168,7 +141,7 @@ std::string decode_text_body(std::string_view bytes, std::string_view content_ty
   if (bytes.substr(0, 2) == "\xFE\xFF") return decode_as(bytes.substr(2), "UTF-16BE");
   const std::string label = content_type_charset(content_type);
   if (is_utf8_label(label)) return util::utf8_lossy(bytes);
-  return decode_as(bytes, iconv_name(label));
+  return decode_as(bytes, charset_name(label));
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "diagnose/system_hints.h"
+#include "net/charset.h"
 #include "net/download_cache.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -16,6 +17,7 @@
 #include "platform/os_error.h"
 #include "platform/output_file.h"
 #include "platform/regular_file.h"
+#include "platform/sha256.h"
 #include "support/pe_writer.h"
 #include "util/path_text.h"
 
@@ -288,6 +290,122 @@ void environment_round_trips(const Context&, Checks& checks) {
   checks.expect(!platform::env_text(kName), "a variable removed again");
 }
 
+std::string sha256_hex(const std::vector<std::string_view>& pieces) {
+  auto hash = platform::Sha256Hash::start();
+  if (!hash) return "(no hash: " + hash.error().chain_text() + ")";
+  for (std::string_view piece : pieces) hash->update(piece);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : hash->finish()) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0x0F]);
+  }
+  return hex;
+}
+
+void sha256_digests(const Context&, Checks& checks) {
+  struct DigestCase {
+    const char* name;
+    std::vector<std::string_view> pieces;
+    const char* hex;
+  };
+  const std::string million(1'000'000, 'a');
+  const std::string_view all(million);
+  // Uneven pieces, one of them empty, none on a 64-byte block boundary.
+  std::vector<std::string_view> uneven;
+  for (size_t at = 0, size = 1; at < all.size(); at += size, size = size * 7 % 65'521 + 3) {
+    uneven.push_back(all.substr(at, size));
+    if (uneven.size() == 5) uneven.push_back(all.substr(at, 0));
+  }
+  const DigestCase cases[] = {
+      {"no bytes at all", {}, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"an empty piece", {""}, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", {"abc"}, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abc in pieces", {"a", "", "bc"}, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"two blocks' worth",
+       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"},
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"a million a's at once", {all}, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"a million a's in uneven pieces", uneven, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const DigestCase& c : cases) checks.expect_eq(sha256_hex(c.pieces), std::string(c.hex), c.name);
+}
+
+// Text bodies to UTF-8 through the system's converters, by the charset a
+// Content-Type names as the web reads it.
+void charsets_decode_to_utf8(const Context&, Checks& checks) {
+  struct DecodeCase {
+    const char* name;
+    std::string_view bytes;
+    const char* content_type;
+    std::string_view utf8;
+  };
+  static constexpr DecodeCase kDecodeCases[] = {
+      {"utf-8 by default", "caf\xC3\xA9", "text/html", "caf\xC3\xA9"},
+      {"latin-1 label", "caf\xE9", "text/html; charset=ISO-8859-1", "caf\xC3\xA9"},
+      {"quoted windows-1252 with euro and quotes", "\x80 \x93x\x94", "text/plain;charset=\"windows-1252\"",
+       "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D"},
+      {"us-ascii decodes as windows-1252", "\xE9", "text/plain; CHARSET=us-ascii", "\xC3\xA9"},
+      {"utf-16le label", std::string_view("h\0i\0", 4), "text/plain; charset=utf-16le", "hi"},
+      {"bom overrides the label", "\xEF\xBB\xBF\xC3\xA9", "text/html; charset=iso-8859-1", "\xC3\xA9"},
+      {"utf-16be bom", std::string_view("\xFE\xFF\0h\0i", 6), "text/html", "hi"},
+      {"utf-16le bom over a latin-1 label", std::string_view("\xFF\xFE\xE9\0", 4), "text/html; charset=latin1",
+       "\xC3\xA9"},
+      {"windows-1252 bytes it leaves undefined are C1 controls", "\x81\x8D\x8F\x90\x9D",
+       "text/plain; charset=windows-1252", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+      {"iso-8859-15 has the euro where latin-1 has the currency sign", "\xA4", "text/plain; charset=ISO-8859-15",
+       "\xE2\x82\xAC"},
+      {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "text/plain; charset=koi8-r",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"windows-1251", "\xCC\xE8\xF0", "text/plain; charset=windows-1251", "\xD0\x9C\xD0\xB8\xD1\x80"},
+      {"shift_jis means windows-31j (a circled one)", "\x87\x40", "text/html; charset=Shift_JIS", "\xE2\x91\xA0"},
+      {"gbk decodes as gb18030", "\xC4\xE3\xBA\xC3", "text/html; charset=GBK", "\xE4\xBD\xA0\xE5\xA5\xBD"},
+      {"stateful iso-2022-jp", "\x1B$B$\"\x1B(Bx", "text/plain; charset=iso-2022-jp", "\xE3\x81\x82x"},
+      {"iso-2022-jp's roman set has the yen sign", "\x1B(J\\a\x1B(B\\", "text/plain; charset=iso-2022-jp",
+       "\xC2\xA5"
+       "a\\"},
+      {"an iso-2022-jp byte with the high bit set",
+       "a\xA4"
+       "b",
+       "text/plain; charset=iso-2022-jp",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"an undecodable byte amid shift_jis",
+       "a\xFF"
+       "b",
+       "text/plain; charset=shift_jis",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"a lead byte before a byte that cannot follow it", "\x82 x", "text/plain; charset=shift_jis", "\xEF\xBF\xBD x"},
+      {"a character cut short at the end", "a\x82", "text/plain; charset=shift_jis", "a\xEF\xBF\xBD"},
+      {"utf-16 without a bom is little endian", std::string_view("h\0i\0", 4), "text/plain; charset=utf-16", "hi"},
+      {"an odd byte after utf-16", std::string_view("h\0i", 3), "text/plain; charset=utf-16le", "h\xEF\xBF\xBD"},
+      {"a surrogate pair in utf-16", std::string_view("\x3D\xD8\x00\xDE", 4), "text/plain; charset=utf-16le",
+       "\xF0\x9F\x98\x80"},
+      {"a high surrogate cut short at the end", std::string_view("h\0\x3D\xD8", 4), "text/plain; charset=utf-16le",
+       "h\xEF\xBF\xBD"},
+      {"unknown label falls back to utf-8", "\xC3\xA9", "text/html; charset=x-klingon", "\xC3\xA9"},
+      {"invalid utf-8 becomes replacement",
+       "a\xFF"
+       "b",
+       "text/html; charset=utf-8",
+       "a\xEF\xBF\xBD"
+       "b"},
+  };
+  for (const DecodeCase& c : kDecodeCases) {
+    checks.expect_eq(decode_text_body(c.bytes, c.content_type), std::string(c.utf8), c.name);
+  }
+  // Past the first undecodable byte the rest is decoded too, at any length.
+  std::string bytes;
+  std::string utf8;
+  for (int i = 0; i < 20'000; ++i) {
+    bytes += "\x87\x40\xFF";
+    utf8 += "\xE2\x91\xA0\xEF\xBF\xBD";
+  }
+  checks.expect(decode_text_body(bytes, "text/plain; charset=shift_jis") == utf8,
+                "a long shift_jis text with an undecodable byte after every character");
+}
+
 void clock_agrees_with_file_times(const Context& context, Checks& checks) {
   const uint64_t before = platform::now_unix_seconds();
   checks.expect(before > 1'600'000'000ULL, "the clock reads after 2020: " + std::to_string(before));
@@ -543,6 +661,8 @@ constexpr Case kCases[] = {
     {"entries, links and bounded reads", entries_links_and_bounded_reads},
     {"writes go through temporary names", writes_go_through_temporary_names},
     {"environment round trips", environment_round_trips},
+    {"SHA-256 digests", sha256_digests},
+    {"charsets decode to UTF-8", charsets_decode_to_utf8},
     {"clock agrees with file times", clock_agrees_with_file_times},
     {"folder lock: one holder in a process", folder_lock_one_holder_in_a_process},
     {"folder lock: held by another process", folder_lock_held_by_another_process},
