@@ -11,9 +11,10 @@
 
 #include "net/charset.h"
 #include "net/http_texts.h"
-#include "platform/env.h"
+#include "net/proxy_choice.h"
 #include "platform/files.h"
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 #include "util/trim.h"
 
 namespace corvane {
@@ -74,22 +75,21 @@ SlistPtr make_slist(const std::vector<std::string>& lines) {
   return SlistPtr(list);
 }
 
-// Pinned hosts must never go through a proxy: the pin would be bypassed and
-// the name looked up elsewhere. The environment's own exceptions are kept.
-std::string no_proxy_for(const std::vector<std::string>& connect_to) {
-  if (connect_to.empty()) return "";
-  std::vector<std::string> hosts;
-  for (const char* name : {"NO_PROXY", "no_proxy"}) {
-    if (auto value = platform::env_text(name); value && !value->empty()) {
-      hosts.push_back(*value);
-      break;
-    }
-  }
+// Whether a connect_to entry ("HOST:PORT:...", an empty HOST for every host)
+// pins the URL's host and port.
+bool is_pinned(const std::vector<std::string>& connect_to, const Url& url, uint16_t port) {
   for (const std::string& entry : connect_to) {
-    std::string host = entry.substr(0, entry.find(':'));
-    hosts.push_back(host.empty() ? "*" : host);
+    const size_t colon = entry.find(':');
+    const std::string_view host = std::string_view(entry).substr(0, colon);
+    const size_t port_end = colon == std::string::npos ? colon : entry.find(':', colon + 1);
+    const std::string_view port_text = colon == std::string::npos
+                                           ? std::string_view()
+                                           : std::string_view(entry).substr(colon + 1, port_end - colon - 1);
+    const bool host_matches = host.empty() || util::equals_ignoring_ascii_case(host, url.host());
+    const bool port_matches = port_text.empty() || port_text == std::to_string(port);
+    if (host_matches && port_matches) return true;
   }
-  return fmt::format("{}", fmt::join(hosts, ","));
+  return false;
 }
 
 void init_curl_once() {
@@ -242,7 +242,8 @@ struct HttpClient::Impl {
   Options options;
   CURLSH* share = nullptr;
   SlistPtr connect_to;
-  std::string no_proxy;
+  std::optional<platform::ManualProxySettings> manual_proxy;
+  std::string ca_file_text;  // UTF-8, as libcurl takes a file name
   mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   ~Impl() {
@@ -294,9 +295,18 @@ Result<HttpClient::Impl::Hop> HttpClient::Impl::exchange(Method method, const Ur
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   }
   if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
-  if (!no_proxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+  // Pinned hosts must never go through a proxy: the pin would be bypassed and
+  // the name looked up elsewhere.
+  const uint16_t port = url.port().value_or(url.scheme() == "https" ? 443 : 80);
+  const ProxyChoice proxy = choose_proxy(
+      {url.scheme(), url.host(), port, is_pinned(options.connect_to, url, port), environment_names_proxy(url.scheme())},
+      manual_proxy);
+  if (proxy.kind != ProxyChoice::Kind::Environment) curl_easy_setopt(h, CURLOPT_PROXY, proxy.url.c_str());
   if (options.ca_file) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->string().c_str());
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_text.c_str());
+    // A CA made for tests publishes no revocation list, which Schannel would
+    // otherwise take for an unknown revocation status; other backends ignore this.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   } else {
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   }
@@ -373,13 +383,15 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 
 Result<HttpClient> HttpClient::build(Options options) {
   init_curl_once();
-  if (options.ca_file) {
-    auto readable = platform::read_file_range(*options.ca_file, 0, 1);
-    if (!readable) {
-      return fail(Error::wrap(fmt::format("cannot read the CA file {}", options.ca_file->string()), readable.error()));
-    }
-  }
   auto impl = std::make_shared<Impl>();
+  if (options.ca_file) {
+    const std::string shown = util::path_text_lossy(*options.ca_file);
+    auto readable = platform::read_file_range(*options.ca_file, 0, 1);
+    if (!readable) return fail(Error::wrap(fmt::format("cannot read the CA file {}", shown), readable.error()));
+    auto text = util::path_text_exact(*options.ca_file);
+    if (!text) return fail(fmt::format("cannot read the CA file {}: its name is not valid Unicode", shown));
+    impl->ca_file_text = std::move(*text);
+  }
   impl->share = curl_share_init();
   if (!impl->share) return fail("could not set up libcurl");
   for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT}) {
@@ -392,7 +404,7 @@ Result<HttpClient> HttpClient::build(Options options) {
     impl->connect_to = make_slist(options.connect_to);
     if (!impl->connect_to) return fail("could not set up libcurl");
   }
-  impl->no_proxy = no_proxy_for(options.connect_to);
+  impl->manual_proxy = options.manual_proxy ? options.manual_proxy : platform::manual_proxy_settings();
   impl->options = std::move(options);
   return HttpClient(std::move(impl));
 }

@@ -1,5 +1,5 @@
 // http_client.h — the engine's one HTTP client (libcurl): TLS against the
-// system store or a CA file, proxies from the environment, connect_to pins,
+// system store or a CA file, proxies (net/proxy_choice), connect_to pins,
 // connect, head and body-stall time-outs, and redirects followed by our own
 // loop under the caller's policy. Requests block the calling thread.
 #pragma once
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/url.h"
+#include "platform/system_proxy.h"
 #include "util/error.h"
 
 namespace corvane {
@@ -74,6 +75,9 @@ class HttpClient {
     std::vector<std::string> connect_to;
     // PEM bundle trusted instead of the system's store.
     std::optional<std::filesystem::path> ca_file;
+    // The system's manual proxy; unset: read from the system when the
+    // client is built.
+    std::optional<platform::ManualProxySettings> manual_proxy;
   };
 
   // Fails when libcurl cannot be set up or the CA file cannot be read.

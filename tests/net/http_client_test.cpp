@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "core/endpoints.h"
 #include "net/retry_rule.h"
 #include "net/sources.h"
+#include "support/connect_proxy.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"
+#include "util/path_text.h"
 
 namespace corvane {
 namespace {
@@ -158,6 +168,111 @@ TEST(HttpClient, PinnedHostsBypassProxiesFromTheEnvironment) {
   EXPECT_EQ(response->body, "direct");
 }
 
+// A port on 127.0.0.1 that refuses every connection while the object lives.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  std::string address() const { return fmt::format("127.0.0.1:{}", port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+struct ProxyCase {
+  const char* name;
+  bool pinned;                // the endpoints pin the hosts (else only the harness's address is reachable)
+  const char* https_proxy;    // HTTPS_PROXY: "tunnel", "refusing" or none
+  const char* no_proxy;       // NO_PROXY, or none
+  const char* manual_server;  // with "tunnel" / "refusing" for the proxies' addresses, or none
+  const char* manual_bypass;
+  bool through_tunnel;  // the request went through the tunnelling proxy
+  bool fails;           // the request fails (a refusing proxy took it)
+};
+
+// The manual proxy of the system (given here in the options, as Windows'
+// Internet Settings give it there) against the environment's proxies and
+// pins, on real connections: each case sends one request to the harness.
+TEST(HttpClient, ProxiesFromTheEnvironmentTheSystemSettingsAndPins) {
+  const std::vector<ProxyCase> cases = {
+      {"the manual proxy carries the request", false, nullptr, nullptr, "tunnel", "", true, false},
+      {"an address with its scheme", false, nullptr, nullptr, "http://tunnel", "", true, false},
+      {"the https entry of a per-protocol list", false, nullptr, nullptr, "http=refusing;https=tunnel", "", true,
+       false},
+      {"a list without an https entry goes direct", false, nullptr, nullptr, "http=refusing", "", false, false},
+      {"the override list exempts the host", false, nullptr, nullptr, "refusing", "example.org;127.0.0.*", false,
+       false},
+      {"<local> leaves dotted addresses to the proxy", false, nullptr, nullptr, "refusing", "<local>", false, true},
+      {"the environment's proxy wins over the manual one", false, "tunnel", nullptr, "refusing", "", true, false},
+      {"NO_PROXY exempts from the environment's proxy, leaving no proxy", false, "refusing", "127.0.0.1", "refusing",
+       "", false, false},
+      {"NO_PROXY exempts from the manual proxy too", false, nullptr, "127.0.0.1", "refusing", "", false, false},
+      {"a pinned host bypasses the manual proxy", true, nullptr, nullptr, "refusing", "", false, false},
+      {"a pinned host bypasses the environment's proxy", true, "refusing", nullptr, nullptr, "", false, false},
+  };
+  FakeServices net;
+  const auto pinned_endpoints = net.endpoints_file();
+  net.edit_endpoints([](nlohmann::json& endpoints) { endpoints.erase("connect_to"); });
+  const auto unpinned_endpoints = net.endpoints_file();
+  net.on(HostRole::GithubApi, "/", Reply::text("answered"));
+  const std::string direct_target = fmt::format("127.0.0.1:{}", net.port());
+  RefusingPort refusing;
+  for (const ProxyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, int> routes = test::approved_hosts_to(net.port());
+    routes[direct_target] = net.port();
+    const test::ConnectProxy tunnel(routes);
+    const std::string tunnel_address = fmt::format("127.0.0.1:{}", tunnel.port());
+    auto address = [&](std::string text) {
+      for (const auto& [name, value] :
+           {std::pair{"tunnel", tunnel_address}, std::pair{"refusing", refusing.address()}}) {
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name))
+          text.replace(at, strlen(name), value);
+      }
+      return text;
+    };
+    test::ScopedEnv endpoints(std::string(kEndpointsVariable),
+                              (c.pinned ? pinned_endpoints : unpinned_endpoints).c_str());
+    std::vector<std::unique_ptr<test::ScopedEnv>> env;
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      env.push_back(std::make_unique<test::ScopedEnv>(name, nullptr));
+    }
+    const std::string https_proxy = c.https_proxy ? "http://" + address(c.https_proxy) : "";
+    if (c.https_proxy) env.push_back(std::make_unique<test::ScopedEnv>("HTTPS_PROXY", https_proxy.c_str()));
+    if (c.no_proxy) env.push_back(std::make_unique<test::ScopedEnv>("NO_PROXY", c.no_proxy));
+
+    auto active = active_endpoints();
+    ASSERT_TRUE(active) << active.error().chain_text();
+    HttpClient::Options options = download_client_options(*active);
+    options.manual_proxy = c.manual_server
+                               ? std::optional(platform::ManualProxySettings{address(c.manual_server), c.manual_bypass})
+                               : std::nullopt;
+    auto client = HttpClient::build(options);
+    ASSERT_TRUE(client) << client.error().chain_text();
+    // A pinned host by its name; otherwise the harness by its address, which
+    // its certificate names too.
+    const std::string url = c.pinned ? net.url(HostRole::GithubApi, "/") : "https://" + direct_target + "/";
+    auto response = client->get_text(url);
+    EXPECT_EQ(!response, c.fails) << (response ? response->body : response.error().chain_text());
+    if (response) {
+      EXPECT_EQ(response->status, c.pinned ? 200 : 421);
+    }
+    const auto through = tunnel.requests();
+    EXPECT_EQ(!through.empty(), c.through_tunnel);
+    for (const std::string& line : through) EXPECT_EQ(line, "CONNECT " + direct_target + " HTTP/1.1");
+  }
+}
+
 struct TransientCase {
   const char* name;
   std::function<void(FakeServices&)> script;  // breaks "/file" on the ReShade site
@@ -240,6 +355,31 @@ TEST(HttpClient, UntrustedCertificateIsATransientTlsFailure) {
   ASSERT_NE(response.error().cause(), nullptr);
   EXPECT_EQ(response.error().cause()->message(), "Connect error: TLS handshake failed");
   EXPECT_TRUE(is_retryable_error(response.error()));
+}
+
+// The CA file reaches libcurl by its name as UTF-8 text, and a missing one
+// is named in the build's error as the user wrote it.
+TEST(HttpClient, CaFileUnderANonAsciiNameAndAMissingOne) {
+  FakeServices net;
+  net.on(HostRole::ReshadeSite, "/", Reply::text("hi"));
+  test::TempDir dir;
+  const auto folder = dir.path() / util::utf8_path("Zo\u00E9 \u2713");
+  const auto copy = folder / "ca.pem";
+  test::write_file(copy, test::read_file(net.ca_file()));
+  auto endpoints = active_endpoints();
+  ASSERT_TRUE(endpoints);
+  HttpClient::Options options = download_client_options(*endpoints);
+  options.ca_file = copy;
+  auto client = HttpClient::build(options);
+  ASSERT_TRUE(client) << client.error().chain_text();
+  auto response = client->get_text(net.url(HostRole::ReshadeSite, "/"));
+  ASSERT_TRUE(response) << response.error().chain_text();
+  EXPECT_EQ(response->body, "hi");
+
+  options.ca_file = folder / "missing.pem";
+  auto refused = HttpClient::build(options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "cannot read the CA file " + util::path_text_lossy(folder / "missing.pem"));
 }
 
 TEST(HttpClient, AuthorizationNeverAppearsInMessagesNorTravelsToAnotherHost) {

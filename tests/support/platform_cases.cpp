@@ -18,6 +18,7 @@
 #include "platform/output_file.h"
 #include "platform/regular_file.h"
 #include "platform/sha256.h"
+#include "platform/system_proxy.h"
 #include "support/pe_writer.h"
 #include "util/path_text.h"
 
@@ -36,6 +37,9 @@ using platform::RegistryRoot;
 
 constexpr const char* kCheckKey = "Software\\CorvaneWineCheck";
 constexpr const char* kLayersKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
+constexpr const char* kInternetSettingsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr const char* kProxyServer = "http=proxy.corvane.test:8080;https=proxy.corvane.test:8443";
+constexpr const char* kProxyOverride = "*.corvane.test;<local>";
 constexpr const char* kGreeting = "Gr\u00FC\u00DFe aus Wine \u2713";  // 16 UTF-16 units
 
 constexpr RegistryValue kRegistryValues[] = {
@@ -44,6 +48,9 @@ constexpr RegistryValue kRegistryValues[] = {
     {RegistryRoot::CurrentUser, kCheckKey, "Expanded", RegType::ExpandSz, "%SystemRoot%\\x"},
     {RegistryRoot::CurrentUser, kLayersKey, "C:\\Games\\Caf\u00E9\\Game.exe", RegType::Sz, "~ WIN7RTM"},
     {RegistryRoot::LocalMachine, "Software\\CorvaneWineCheck\\Inner", "Name", RegType::Sz, "inner value"},
+    {RegistryRoot::CurrentUser, kInternetSettingsKey, "ProxyEnable", RegType::Dword, "1"},
+    {RegistryRoot::CurrentUser, kInternetSettingsKey, "ProxyServer", RegType::Sz, kProxyServer},
+    {RegistryRoot::CurrentUser, kInternetSettingsKey, "ProxyOverride", RegType::Sz, kProxyOverride},
 };
 
 std::string text_of(const fs::path& path) { return util::path_text_lossy(path); }
@@ -536,6 +543,26 @@ void paths_leave_the_layer_in_the_ordinary_form(const Context& context, Checks& 
                    "the compatibility flags of the canonical executable");
 }
 
+void manual_proxy_settings_of_the_system(const Context& context, Checks& checks) {
+  const auto settings = platform::manual_proxy_settings();
+  if (!context.side->manual_proxy_from_registry) {
+    checks.expect(!settings, "no manual proxy of the system's own, though the Wine prefix's registry names one");
+    return;
+  }
+  checks.expect(settings.has_value(), "the manual proxy the Internet Settings switch on");
+  if (!settings) return;
+  checks.expect_eq(settings->server, kProxyServer, "ProxyServer");
+  checks.expect_eq(settings->bypass, kProxyOverride, "ProxyOverride");
+  if (!context.side->set_user_dword || !context.side->set_user_string) return;
+  checks.expect(context.side->set_user_dword(kInternetSettingsKey, "ProxyEnable", 0), "switching the proxy off");
+  checks.expect(!platform::manual_proxy_settings(), "no manual proxy while ProxyEnable is 0");
+  checks.expect(context.side->set_user_dword(kInternetSettingsKey, "ProxyEnable", 1), "switching the proxy on");
+  checks.expect(context.side->set_user_string(kInternetSettingsKey, "ProxyServer", ""), "emptying ProxyServer");
+  checks.expect(!platform::manual_proxy_settings(), "no manual proxy while ProxyServer is empty");
+  checks.expect(context.side->set_user_string(kInternetSettingsKey, "ProxyServer", kProxyServer),
+                "restoring ProxyServer");
+}
+
 void download_cache_under_a_non_ascii_local_app_data(const Context& context, Checks& checks) {
   const fs::path user = fs::path(u8"Zo\u00E9");
   const fs::path local = context.root / user / "AppData" / "Local";
@@ -670,6 +697,7 @@ constexpr Case kCases[] = {
     {"paths leave the layer in the ordinary form", paths_leave_the_layer_in_the_ordinary_form},
     {"the download cache under a non-ASCII LOCALAPPDATA", download_cache_under_a_non_ascii_local_app_data},
     {"files other programs hold", files_other_programs_hold},
+    {"the manual proxy of the system", manual_proxy_settings_of_the_system},
     {"long paths reach the system in the extended form", long_paths_reach_the_system_in_the_extended_form},
 };
 

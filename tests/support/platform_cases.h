@@ -74,6 +74,12 @@ struct Side {
   // Writes a REG_SZ value under HKEY_CURRENT_USER; unset where the cases
   // cannot write the registry the layer reads.
   std::function<bool(const std::string& key, const std::string& name, const std::string& data)> set_user_string;
+  // The same for a REG_DWORD value.
+  std::function<bool(const std::string& key, const std::string& name, uint32_t data)> set_user_dword;
+  // Whether the system's manual proxy comes from the Internet Settings in the
+  // registry (Windows); elsewhere the system names none of its own, whatever
+  // a Wine prefix's registry holds.
+  bool manual_proxy_from_registry = false;
   // Runs `body` and returns every path the layer handed to the system's file
   // calls meanwhile, as the system received it; unset where it cannot watch.
   std::function<std::vector<fs::path>(const std::function<void()>& body)> system_paths_during;

@@ -1,6 +1,8 @@
 #include "support/test_tls.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
@@ -52,7 +54,33 @@ std::unique_ptr<X509, X509Free> make_cert(EVP_PKEY* key, const char* common_name
   return cert;
 }
 
+// Wine's certificate code takes each ECDSA signature number as exactly 32
+// bytes and refuses a valid signature whose r or s is shorter (its 32-byte
+// form begins with a zero byte, about one signature in 128). ECDSA draws a
+// fresh nonce at every signing, so signing again gives another signature.
+constexpr int kSigningTries = 200;
+
+void sign_for_every_verifier(X509* cert, EVP_PKEY* key, const char* what) {
+  for (int tries = 0; tries < kSigningTries; ++tries) {
+    check(X509_sign(cert, key, EVP_sha256()) > 0, what);
+    if (has_full_length_signature(cert)) return;
+  }
+  check(false, what);
+}
+
 }  // namespace
+
+bool has_full_length_signature(const X509* cert) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, cert);
+  if (signature == nullptr) return false;
+  const unsigned char* der = signature->data;
+  ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+  if (parsed == nullptr) return false;
+  const bool full = BN_num_bytes(ECDSA_SIG_get0_r(parsed)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(parsed)) == 32;
+  ECDSA_SIG_free(parsed);
+  return full;
+}
 
 TestTls make_test_tls(const std::vector<std::string>& dns_names) {
   auto ca_key = make_key();
@@ -61,7 +89,7 @@ TestTls make_test_tls(const std::vector<std::string>& dns_names) {
   add_extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_extension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
   add_extension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
-  check(X509_sign(ca.get(), ca_key.get(), EVP_sha256()) > 0, "signing the CA");
+  sign_for_every_verifier(ca.get(), ca_key.get(), "signing the CA");
 
   TestTls tls;
   tls.server_key = make_key();
@@ -75,7 +103,7 @@ TestTls make_test_tls(const std::vector<std::string>& dns_names) {
   add_extension(server, ca.get(), NID_key_usage, "critical,digitalSignature");
   add_extension(server, ca.get(), NID_ext_key_usage, "serverAuth");
   add_extension(server, ca.get(), NID_authority_key_identifier, "keyid:always");
-  check(X509_sign(server, ca_key.get(), EVP_sha256()) > 0, "signing the server certificate");
+  sign_for_every_verifier(server, ca_key.get(), "signing the server certificate");
 
   BIO* bio = BIO_new(BIO_s_mem());
   check(bio != nullptr && PEM_write_bio_X509(bio, ca.get()) == 1, "writing the CA");

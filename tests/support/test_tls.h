@@ -25,8 +25,13 @@ struct TestTls {
   std::unique_ptr<EVP_PKEY, PkeyFree> server_key;
 };
 
-// A fresh CA and a server certificate it signed for `dns_names` and 127.0.0.1.
-// Aborts the test program if OpenSSL fails (nothing a test could go on with).
+// A fresh CA and a server certificate it signed for `dns_names` and 127.0.0.1,
+// both with P-256 keys and signatures every verifier we meet accepts (see
+// has_full_length_signature). Aborts the test program if OpenSSL fails (nothing a test could go on with).
 TestTls make_test_tls(const std::vector<std::string>& dns_names);
+
+// Whether `cert`'s ECDSA signature has r and s of the full 32 bytes, as
+// Wine's certificate checks need.
+bool has_full_length_signature(const X509* cert);
 
 }  // namespace corvane::test

@@ -230,6 +230,19 @@ bool set_user_string(const std::string& key, const std::string& name, const std:
   return status == ERROR_SUCCESS;
 }
 
+bool set_user_dword(const std::string& key, const std::string& name, uint32_t data) {
+  HKEY opened = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  const DWORD value = data;
+  const LSTATUS status =
+      RegSetValueExW(opened, wide(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(opened);
+  return status == ERROR_SUCCESS;
+}
+
 const char* root_name(platform::RegistryRoot root) {
   return root == platform::RegistryRoot::LocalMachine ? "HKLM" : "HKCU";
 }
@@ -385,6 +398,8 @@ int main(int argc, char** argv) {
   side.extended_form = extended_form;
   side.hold_unshared = hold_unshared;
   side.set_user_string = set_user_string;
+  side.set_user_dword = set_user_dword;
+  side.manual_proxy_from_registry = true;
   const bool watching = watch_system_calls();
   side.system_paths_during = system_paths_during;
   std::printf("links: %s\n", side.links_are_entries ? "Windows symbolic links" : "Unix links (Wine)");
