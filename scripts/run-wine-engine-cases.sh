@@ -56,9 +56,10 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 standin_pid=
 background_pids=()
+proxy_pids=()
 finish() {
   stop_standin
-  for pid in "${background_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "${background_pids[@]}" "${proxy_pids[@]}"; do { kill -KILL "$pid" && wait "$pid"; } 2>/dev/null || true; done
   if $under_wine; then WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true; fi
   if [ -z "${KEEP_WORK:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
 }
@@ -367,7 +368,9 @@ done
 expect_line inspect '"gpu":"NVIDIA GeForce RTX 4070"'
 expect_line inspect '"driver":"560.94"'
 
-# The request errors: each refused before anything is read.
+# The request errors: each refused before anything is read. A message that
+# gives a column has nothing of the game folder's path before it (its two
+# spellings differ in length).
 error_requests=(
   'not json'
   '{"operation":"inspect"}'
@@ -375,9 +378,9 @@ error_requests=(
   '{"operation":"install","target":"@GAME@","quality":"ultra"}'
   '{"operation":"inspect","target":"@GAME@","inputMode":"keyboard"}'
   '{"operation":"inspect","target":"@GAME@","api":"dx13"}'
-  '{"operation":"inspect","target":"@GAME@","colour":"red"}'
+  '{"operation":"inspect","colour":"red","target":"@GAME@"}'
   '{"operation":"inspect","target":7}'
-  '["inspect","@GAME@","auto","auto","auto","auto","auto"]'
+  '["inspect","Game.exe","auto","auto","auto","auto","auto"]'
   '{"operation":"inspect","target":"@GAME@/missing/Game.exe"}'
 )
 for i in "${!error_requests[@]}"; do
@@ -561,6 +564,77 @@ tls_case tls-wrong-ca ""
 tls_case tls-self-signed "$self_port"
 tls_case tls-wrong-host "$wrong_host_port"
 stop_standin
+
+# --- A proxy ------------------------------------------------------------------------
+# An install through a tunnelling proxy on 127.0.0.1 (build/tests/connect_proxy,
+# one per side, each with its log), with an endpoints file without
+# connect_to, so that the approved host names are asked of the proxy. The
+# Windows engine takes it from the Internet Settings of its prefix
+# (ProxyEnable, ProxyServer), the Linux engine, which has no such settings,
+# from https_proxy. Both proxies must have carried the same CONNECTs.
+start_proxy() {  # side: sets proxy_port
+  mkfifo "$work/proxy-$1.in"
+  # Its input stays open through fd 4 or 5 until the end of the run.
+  "$repo/build/tests/connect_proxy" --endpoints "$standin_endpoints" --log "$work/out/$1.proxy.log" \
+    <"$work/proxy-$1.in" >"$work/proxy-$1.out" 2>"$work/proxy-$1.err" 3>&- &
+  proxy_pids+=("$!")
+  if [ "$1" = lin ]; then exec 4>"$work/proxy-$1.in"; else exec 5>"$work/proxy-$1.in"; fi
+  proxy_port=
+  for _ in $(seq 300); do
+    proxy_port=$(sed -n 's/^port //p' "$work/proxy-$1.out")
+    if [ -n "$proxy_port" ]; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$proxy_port" ]; then
+    echo "run-wine-engine-cases: the proxy did not start" >&2
+    cat "$work/proxy-$1.err" >&2
+    exit 1
+  fi
+}
+start_standin
+standin_endpoints=$endpoints
+without_connect_to() {  # from to ca_file
+  python3 - "$@" <<'EOF2'
+import json, sys
+endpoints = json.load(open(sys.argv[1]))
+del endpoints["connect_to"]
+endpoints["ca_file"] = sys.argv[3]
+json.dump(endpoints, open(sys.argv[2], "w"), indent=2)
+EOF2
+}
+endpoints=$work/proxy-linux.json
+win_endpoints=$work/proxy-windows.json
+without_connect_to "$standin_endpoints" "$endpoints" "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ca_file"])' "$standin_endpoints")"
+without_connect_to "$standin_endpoints" "$win_endpoints" "$(side_file win "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ca_file"])' "$standin_endpoints")")"
+start_proxy lin
+lin_proxy=http://127.0.0.1:$proxy_port
+start_proxy win
+win_proxy=127.0.0.1:$proxy_port
+if $under_wine; then
+  settings='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+  WINEPREFIX=$prefix "$wine" reg add "$settings" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null
+  WINEPREFIX=$prefix "$wine" reg add "$settings" /v ProxyServer /t REG_SZ /d "$win_proxy" /f >/dev/null
+  win_proxy_env=()
+else
+  win_proxy_env=(https_proxy="http://$win_proxy")
+fi
+fresh_case
+run_engine lin proxy '{"operation":"install","target":"@GAME@"}' VELMORA_ENDPOINTS="$endpoints" https_proxy="$lin_proxy"
+run_engine win proxy '{"operation":"install","target":"@GAME@"}' VELMORA_ENDPOINTS="$(side_file win "$win_endpoints")" \
+  "${win_proxy_env[@]}"
+compare proxy
+expect_end proxy result "Setup installed."
+for side in lin win; do
+  if ! grep -q '^CONNECT github.com:443 ' "$work/out/$side.proxy.log"; then
+    failed "proxy: the $side engine's requests did not go through the proxy"
+  fi
+done
+if ! diff -u --label "linux proxy log" --label "windows proxy log" "$work/out/lin.proxy.log" "$work/out/win.proxy.log"; then
+  failed "proxy: the proxies carried different requests"
+fi
+echo "proxy: the Windows engine's CONNECTs: $(sort -u "$work/out/win.proxy.log" | paste -sd'|')"
+stop_standin
+case_done proxy
 
 echo
 compare_all
