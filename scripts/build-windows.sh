@@ -63,7 +63,7 @@ ensure_deb_src() {
 # The version `apt-get source` fetches, from its .dsc file name.
 source_version() {
   local uri
-  uri="$(apt-get source -qq --print-uris "$1" | grep -o "'[^']*\.dsc'" | head -n 1)"
+  uri="$(apt-get source -qq --print-uris "$1" 2>/dev/null | grep -o "'[^']*\.dsc'" | head -n 1 || true)"
   if [ -z "$uri" ]; then
     echo "build-windows: apt-get source knows no source package $1" >&2
     return 1
@@ -71,13 +71,16 @@ source_version() {
   uri="${uri##*/}"
   uri="${uri%.dsc\'}"
   uri="${uri#*_}"
-  printf '%s' "${uri//%2b/+}"
+  # The URI's escapes ("%2b" for "+", "%7e" for "~") undone.
+  printf '%b' "${uri//%/\\x}"
 }
 
 binary_version() { dpkg-query -W -f='${Version}' "$1"; }
 
 ensure_deb_src
 sources=(nghttp2 curl re2 libzip fmtlib nlohmann-json3)
+# Package lists never fetched, or cleared since, know no source package.
+if ! apt-get source -qq --print-uris "${sources[0]}" >/dev/null 2>&1; then $SUDO apt-get update -qq; fi
 versions="$(mktemp)"
 work=""
 trap 'rm -f "$versions"; if [ -n "$work" ]; then rm -rf "$work"; fi' EXIT
