@@ -22,6 +22,10 @@
 #                                    a wrong host name; only the TLS
 #                                    library's own detail may differ, and the
 #                                    script prints both
+#   proxy                            an install through a tunnelling proxy on
+#                                    127.0.0.1, which the Windows engine takes
+#                                    from the prefix's Internet Settings and
+#                                    the Linux engine from https_proxy
 #
 # No output may hold a carriage return.
 #
@@ -33,7 +37,9 @@
 # it is, in folders of its own, which checks the cases and the comparison
 # without Windows (for example build/corvane_ruza5_engine on both sides).
 # The Linux side is build/corvane_ruza5_engine, with build/tests/standin_server
-# as the outside sources (the default preset).
+# as the outside sources and build/tests/connect_proxy as the proxy (the
+# default preset). KEEP_WORK=1 keeps the run's folder (every request, output
+# and normalised output under out/) and prints its name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
