@@ -47,8 +47,8 @@ windows_engine=$(realpath "${1:-build-windows/corvane_ruza5_engine.exe}")
 linux_engine=$repo/build/corvane_ruza5_engine
 standin=$repo/build/tests/standin_server
 normalise=$repo/scripts/normalise-engine-events.py
-for program in "$windows_engine" "$linux_engine" "$standin"; do
-  if [ ! -x "$program" ] && [ ! -f "$program" ]; then
+for program in "$windows_engine" "$linux_engine" "$standin" "$repo/build/tests/connect_proxy"; do
+  if [ ! -f "$program" ]; then
     echo "run-wine-engine-cases: $program is missing" >&2
     exit 1
   fi
