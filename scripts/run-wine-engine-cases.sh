@@ -43,7 +43,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-windows_engine=$(realpath "${1:-build-windows/corvane_ruza5_engine.exe}")
+windows_engine=$(realpath -m "${1:-build-windows/corvane_ruza5_engine.exe}")
 linux_engine=$repo/build/corvane_ruza5_engine
 standin=$repo/build/tests/standin_server
 normalise=$repo/scripts/normalise-engine-events.py
