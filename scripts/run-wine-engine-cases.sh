@@ -530,7 +530,7 @@ start_tls_server() {  # name cert key: sets tls_port
   tls_server "$2" "$3" >"$tls/$1.port" 2>"$tls/$1.err" 3>&- &
   background_pids+=("$!")
   tls_port=
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     tls_port=$(head -n 1 "$tls/$1.port")
     if [ -n "$tls_port" ]; then break; fi
     sleep 0.1
