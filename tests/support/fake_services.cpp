@@ -402,7 +402,7 @@ void FakeServices::State::apply(const Reply& reply, const httplib::Request& raw,
     return;
   }
   bool plain = !reply.declared_length && !reply.close_after && !reply.reset_after && reply.stall.count() == 0 &&
-               reply.piece_delay.count() == 0;
+               reply.piece_delay.count() == 0 && !reply.before_body;
   if (plain) {
     response.set_content(reply.body, reply.content_type);
     return;
@@ -415,6 +415,7 @@ void FakeServices::State::apply(const Reply& reply, const httplib::Request& raw,
   size_t declared = reply.declared_length.value_or(reply.body.size());
   response.set_content_provider(declared, reply.content_type,
                                 [this, reply, stalled, ssl](size_t offset, size_t, httplib::DataSink& sink) {
+                                  if (reply.before_body && offset == 0) reply.before_body();
                                   if (reply.stall.count() > 0 && !*stalled && offset >= reply.stall_after) {
                                     *stalled = true;
                                     pause(reply.stall);

@@ -56,6 +56,9 @@ struct Reply {
   std::chrono::milliseconds stall{0};
   std::chrono::milliseconds piece_delay{0};  // wait before each 16 KiB piece: a slow line all the way
   bool chunked = false;                      // chunked transfer coding: no Content-Length is declared
+  // Called once after the head is sent, before the first body byte: a body
+  // held back until the caller lets it go.
+  std::function<void()> before_body;
 
   static Reply text(std::string body, std::string content_type = "text/html; charset=utf-8");
   static Reply json(const nlohmann::json& value);
