@@ -27,9 +27,14 @@
 #                                    from the prefix's Internet Settings and
 #                                    the Linux engine from https_proxy
 #
+# With WINDOWS_RELEASE_ENGINE (the binary to ship, built with the sample
+# endpoints file), it also checks on the Windows side alone that the binary
+# answers "inspect" while VELMORA_ENDPOINTS names a file, and that an install
+# refuses the override, fetches nothing and leaves the sample as it was.
+#
 # No output may hold a carriage return.
 #
-#   bash scripts/run-wine-engine-cases.sh [WINDOWS_ENGINE]
+#   bash scripts/run-wine-engine-cases.sh [WINDOWS_ENGINE [WINDOWS_RELEASE_ENGINE]]
 #
 # WINDOWS_ENGINE defaults to build-windows/corvane_ruza5_engine.exe. A path
 # ending in ".exe" runs under wine64 in a Wine prefix made for the run
@@ -44,10 +49,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 windows_engine=$(realpath -m "${1:-build-windows/corvane_ruza5_engine.exe}")
+release_engine=${2:+$(realpath -m "$2")}
 linux_engine=$repo/build/corvane_ruza5_engine
 standin=$repo/build/tests/standin_server
 normalise=$repo/scripts/normalise-engine-events.py
-for program in "$windows_engine" "$linux_engine" "$standin" "$repo/build/tests/connect_proxy"; do
+for program in "$windows_engine" ${release_engine:+"$release_engine"} "$linux_engine" "$standin" \
+  "$repo/build/tests/connect_proxy"; do
   if [ ! -f "$program" ]; then
     echo "run-wine-engine-cases: $program is missing" >&2
     exit 1
@@ -641,6 +648,42 @@ fi
 echo "proxy: the Windows engine's CONNECTs: $(sort -u "$work/out/win.proxy.log" | paste -sd'|')"
 stop_standin
 case_done proxy
+
+# --- The binary to ship --------------------------------------------------------
+# Windows side only: the Linux release binary has checks of its own
+# (scripts/check-release-endpoints.sh).
+if [ -n "$release_engine" ]; then
+  fresh_case
+  test_engine=$windows_engine
+  windows_engine=$release_engine
+  run_engine win release-inspect '{"operation":"inspect","target":"@GAME@"}' \
+    VELMORA_ENDPOINTS="$(side_file win "$win_endpoints")"
+  run_engine win release-install '{"operation":"install","target":"@GAME@"}' \
+    VELMORA_ENDPOINTS="$(side_file win "$win_endpoints")"
+  windows_engine=$test_engine
+  for name in release-inspect release-install; do
+    if grep -q $'\r' "$work/out/win.$name.out" "$work/out/win.$name.err"; then
+      failed "$name: the release engine's output holds a carriage return"
+    fi
+  done
+  if ! tail -n 1 "$work/out/win.release-inspect.out" | grep -qF '"event":"result"'; then
+    failed "release-inspect: the release engine did not answer inspect"
+  fi
+  last=$(tail -n 1 "$work/out/win.release-install.out")
+  if ! grep -qF '"event":"error"' <<<"$last" ||
+    ! grep -qF 'VELMORA_ENDPOINTS is not honoured by this build: approved sources are fixed in the shipped engine.' <<<"$last"; then
+    failed "release-install: the release engine did not refuse the override"
+    tail -n 3 "$work/out/win.release-install.out" | sed 's/^/    /'
+  fi
+  if grep -q '"event":"download"' "$work/out/win.release-install.out"; then
+    failed "release-install: the release engine downloaded something"
+  fi
+  if ! diff -r --exclude='.corvane-ruza5-restored-*' examples/sample-game "$work/win/game" >"$work/out/win.release.folder"; then
+    failed "release-install: the game folder differs from the sample"
+    cat "$work/out/win.release.folder"
+  fi
+  case_done release
+fi
 
 echo
 compare_all
