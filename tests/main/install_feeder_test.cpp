@@ -410,33 +410,42 @@ TEST(InstallFeederDigest, AnArchiveThatDiffersFromItsReleaseNotesEndsTheInstallR
   EXPECT_TRUE(fs::is_empty(w.world.root() / "tmp"));
 }
 
+// The install of the first Feeder game with `name` holding `bytes` fails its
+// configuration step with "{path}{why}", restores itself and leaves the file
+// as it was.
+void expect_configuration_refused(const char* name, const std::string& bytes, std::string_view why_after_path) {
+  SCOPED_TRACE(name);
+  const Served served(test::FeederNotes::Digest);
+  FeederGame game = feeder_games().front();
+  game.files[name] = bytes;
+  FeederWorld w(game, served);
+  const Files before = game_files(w.world.game());
+
+  const auto install = w.run("install");
+  EXPECT_EQ(install.exit_code, 1);
+  const std::string why = (w.world.game() / name).string() + std::string(why_after_path);
+  const auto steps = step_events(install);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back(), std::make_tuple(std::string("ReShade config"), std::string("Error"), why));
+  EXPECT_EQ(install.lines.back(),
+            test::error_line("Setup failed: ReShade config: " + why + ". Original files were restored automatically."));
+  EXPECT_EQ(game_files(w.world.game()).at(name), bytes);
+  EXPECT_EQ(digests(game_files(w.world.game())), digests(before));
+  EXPECT_FALSE(fs::exists(rollback_folder(w.world.game())));
+}
+
 // A user's ReShade.ini or ReShadePreset.ini over the engine's bound is never
 // replaced by one built from nothing: the configuration step fails naming the
 // file and the bound, the install restores itself, and the file keeps every byte.
 TEST(InstallFeederConfiguration, AFileOverTheBoundEndsTheInstallRestoredWithTheFileAsItWas) {
-  const Served served(test::FeederNotes::Digest);
+  // One byte over 512 KiB, most of it a comment line the INI model would drop.
+  const std::string bytes = "[GENERAL]\nKey=1\n;" + std::string(512 * 1024 - 17, 'x') + "\n";
+  ASSERT_EQ(bytes.size(), 512U * 1024U + 1U);
   for (const char* name : {"ReShade.ini", "ReShadePreset.ini"}) {
-    SCOPED_TRACE(name);
-    FeederGame game = feeder_games().front();
-    // One byte over 512 KiB, most of it a comment line the INI model would drop.
-    game.files[name] = "[GENERAL]\nKey=1\n;" + std::string(512 * 1024 - 17, 'x') + "\n";
-    ASSERT_EQ(game.files[name].size(), 512U * 1024U + 1U);
-    FeederWorld w(game, served);
-    const Files before = game_files(w.world.game());
-
-    const auto install = w.run("install");
-    EXPECT_EQ(install.exit_code, 1);
-    const std::string why = (w.world.game() / name).string() +
-                            " is larger than 512 KiB, more than the engine reads of a configuration file, so it was "
-                            "left as it is. Make it smaller or move it out of the game folder, then Install again";
-    const auto steps = step_events(install);
-    ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.back(), std::make_tuple(std::string("ReShade config"), std::string("Error"), why));
-    EXPECT_EQ(install.lines.back(), test::error_line("Setup failed: ReShade config: " + why +
-                                                     ". Original files were restored automatically."));
-    EXPECT_EQ(game_files(w.world.game()).at(name), game.files[name]);
-    EXPECT_EQ(digests(game_files(w.world.game())), digests(before));
-    EXPECT_FALSE(fs::exists(rollback_folder(w.world.game())));
+    expect_configuration_refused(name, bytes,
+                                 " is larger than 512 KiB, more than the engine reads of a configuration file, so it "
+                                 "was left as it is. Make it smaller or move it out of the game folder, then Install "
+                                 "again");
   }
 }
 
@@ -473,27 +482,11 @@ TEST(InstallFeederConfiguration, FilesSavedWithAByteOrderMarkKeepTheUsersSetting
 // saying which file, that it was left as it is and what to do, and the
 // install restores itself.
 TEST(InstallFeederConfiguration, AFileThatIsNotUtf8EndsTheInstallRestoredWithTheFileAsItWas) {
-  const Served served(test::FeederNotes::Digest);
   for (const char* name : {"ReShade.ini", "ReShadePreset.ini"}) {
-    SCOPED_TRACE(name);
-    FeederGame game = feeder_games().front();
-    game.files[name] = "; r\xe9glages\r\n[GENERAL]\r\nKey=1\r\n";
-    FeederWorld w(game, served);
-    const Files before = game_files(w.world.game());
-
-    const auto install = w.run("install");
-    EXPECT_EQ(install.exit_code, 1);
-    const std::string why = (w.world.game() / name).string() +
-                            " is not UTF-8 text, the only kind the engine reads of a configuration file, so it was "
-                            "left as it is. Save it as UTF-8 or move it out of the game folder, then Install again";
-    const auto steps = step_events(install);
-    ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.back(), std::make_tuple(std::string("ReShade config"), std::string("Error"), why));
-    EXPECT_EQ(install.lines.back(), test::error_line("Setup failed: ReShade config: " + why +
-                                                     ". Original files were restored automatically."));
-    EXPECT_EQ(game_files(w.world.game()).at(name), game.files[name]);
-    EXPECT_EQ(digests(game_files(w.world.game())), digests(before));
-    EXPECT_FALSE(fs::exists(rollback_folder(w.world.game())));
+    expect_configuration_refused(name, "; r\xe9glages\r\n[GENERAL]\r\nKey=1\r\n",
+                                 " is not UTF-8 text, the only kind the engine reads of a configuration file, so it "
+                                 "was left as it is. Save it as UTF-8 or move it out of the game folder, then "
+                                 "Install again");
   }
 }
 
