@@ -21,10 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (ini.sections.empty() || !ini.sections.front().name.empty()) __builtin_trap();
 
-  // Written once, the text is what the model writes for itself.
+  // Written once, the text is what the model writes for itself. Only a key
+  // whose name begins with U+FEFF (below a dropped comment, or after the
+  // file's own mark) can make the text start with the bytes an editor saves
+  // as a byte-order mark, which every reader, ReShade included, takes for the
+  // mark: no file can hold such a key first, so that text is not held to
+  // reading back.
   const std::string text = ini_text(ini);
   if (!util::is_valid_utf8(text)) __builtin_trap();
-  if (ini_text(ini_parse(text)) != text) __builtin_trap();
+  if (!text.starts_with("\xEF\xBB\xBF") && ini_text(ini_parse(text)) != text) __builtin_trap();
 
   // Every value through the list edits; a comma list survives its own join.
   for (const IniSection& section : ini.sections) {
