@@ -45,6 +45,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/connect_proxy.h"
+#include "support/stop_signals.h"
 
 namespace {
 
@@ -53,25 +54,6 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: connect_proxy (--to PORT | --endpoints FILE) [--log FILE] [--port-file FILE]"
     " (stops when standard input closes)\n";
-
-sigset_t stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  return set;
-}
-
-void stop_when_input_closes() {
-  char buffer[256];
-  while (true) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got == 0 || (got < 0 && errno != EINTR)) break;
-  }
-  ::kill(::getpid(), SIGTERM);
-}
 
 std::optional<int> port_number(const std::string& text) {
   char* end = nullptr;
@@ -154,7 +136,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const sigset_t signals = stop_signals();
+  const sigset_t signals = corvane::test::stop_signals();
   int stopped_by = 0;
   corvane::test::ConnectProxy proxy(std::move(*routes), log_file);
   if (!port_file.empty() && !write_port_file(port_file, proxy.port())) {
@@ -164,7 +146,7 @@ int main(int argc, char** argv) {
   std::printf("port %d\n", proxy.port());
   std::fflush(stdout);
 
-  std::thread(stop_when_input_closes).detach();
+  std::thread(corvane::test::stop_when_input_closes).detach();
   sigwait(&signals, &stopped_by);
   std::printf("tunnelled %zu requests\n", proxy.requests().size());
   std::fflush(stdout);

@@ -27,30 +27,9 @@
 
 #include "support/fake_services.h"
 #include "support/native_road.h"
+#include "support/stop_signals.h"
 
 namespace {
-
-// Blocks the stop signals in this thread and every thread started after it,
-// so that they are taken only by sigwait below.
-sigset_t stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  return set;
-}
-
-// Reads standard input to its end, then asks the process to stop.
-void stop_when_input_closes() {
-  char buffer[256];
-  while (true) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got == 0 || (got < 0 && errno != EINTR)) break;
-  }
-  ::kill(::getpid(), SIGTERM);
-}
 
 // A body held back until release() (the server stopping).
 class Hold {
@@ -98,7 +77,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: standin_server [--model-missing | --model-held] (stops when standard input closes)\n");
     return 2;
   }
-  const sigset_t signals = stop_signals();
+  const sigset_t signals = corvane::test::stop_signals();
   int stopped_by = 0;
   Hold hold;
   {
@@ -109,7 +88,7 @@ int main(int argc, char** argv) {
     std::printf("endpoints %s\n", net.endpoints_file().c_str());
     std::fflush(stdout);
 
-    std::thread(stop_when_input_closes).detach();
+    std::thread(corvane::test::stop_when_input_closes).detach();
     sigwait(&signals, &stopped_by);
     hold.release();
 
