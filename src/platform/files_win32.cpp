@@ -102,13 +102,22 @@ Result<void> remove_one(const std::wstring& path) {
   return {};
 }
 
+// A name inside `folder`, an extended-length path: a drive's root ends in
+// its separator already, and a doubled one would name nothing.
+std::wstring child_path(const std::wstring& folder, std::wstring_view name) {
+  std::wstring child = folder;
+  if (!child.ends_with(L'\\')) child += L'\\';
+  child += name;
+  return child;
+}
+
 // Calls `each` with the name of every entry of the folder but "." and "..";
 // stops when it returns false.
 template <typename Each>
 Result<void> for_each_name(const std::wstring& folder, Each each) {
   WIN32_FIND_DATAW data{};
   const HANDLE find =
-      FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+      FindFirstFileExW(child_path(folder, L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return fail(last_os_error());
   Result<void> outcome;
   bool stopped = false;
@@ -141,7 +150,7 @@ Result<void> remove_tree_at(const std::wstring& path) {
     });
     if (!listed) return listed;
     for (const std::wstring& name : names) {
-      if (auto inner = remove_tree_at(path + L"\\" + name); !inner) return inner;
+      if (auto inner = remove_tree_at(child_path(path, name)); !inner) return inner;
     }
   }
   return remove_one(path);

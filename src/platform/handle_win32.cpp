@@ -10,13 +10,47 @@ namespace {
 constexpr std::wstring_view kExtendedPrefix = L"\\\\?\\";
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
 constexpr std::wstring_view kUncPrefix = L"\\\\";
+constexpr std::wstring_view kExtendedUncPrefix = L"\\\\?\\UNC\\";
+
+// Where the root of an absolute path with "\" separators ends, its own
+// separator included: "C:\" and "\\?\C:\", a share's "\\server\share\" and
+// "\\?\UNC\server\share\", a volume's "\\?\Volume{...}\". Nothing (npos)
+// when the text holds no whole root.
+size_t root_end(std::wstring_view path) {
+  const auto after_separator = [&](size_t from) {
+    const size_t separator = path.find(L'\\', from);
+    return separator == std::wstring_view::npos ? separator : separator + 1;
+  };
+  const auto after_share = [&](size_t server) {
+    const size_t share = after_separator(server);
+    return share == std::wstring_view::npos ? share : after_separator(share);
+  };
+  if (path.starts_with(kExtendedUncPrefix)) return after_share(kExtendedUncPrefix.size());
+  if (path.starts_with(kExtendedPrefix)) return after_separator(kExtendedPrefix.size());
+  if (path.starts_with(kUncPrefix)) return after_share(kUncPrefix.size());
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return 3;
+  return std::wstring_view::npos;
+}
+
+// "C:\Games\Foo\\" names the folder "C:\Games\Foo", but the W calls take an
+// extended-length path literally: a trailing separator would make the
+// folder's own entry unreadable and its listing ask for "Foo\\*". A root
+// keeps its one separator, which is what names it.
+void drop_trailing_separators(std::wstring& path) {
+  const size_t root = root_end(path);
+  if (root == std::wstring::npos) return;
+  while (path.size() > root && path.back() == L'\\') path.pop_back();
+}
 
 }  // namespace
 
 std::wstring extended_path(const std::filesystem::path& path) {
   std::wstring text = path.native();
-  if (text.empty()) return text;
-  if (text.starts_with(kExtendedPrefix) || text.starts_with(kDevicePrefix)) return text;
+  if (text.empty() || text.starts_with(kDevicePrefix)) return text;
+  if (text.starts_with(kExtendedPrefix)) {
+    drop_trailing_separators(text);
+    return text;
+  }
   for (wchar_t& c : text) {
     if (c == L'/') c = L'\\';
   }
@@ -32,6 +66,7 @@ std::wstring extended_path(const std::filesystem::path& path) {
     }
     full.resize(length + 1);
   }
+  drop_trailing_separators(text);
   if (text.starts_with(kUncPrefix)) return std::wstring(kExtendedPrefix) + L"UNC\\" + text.substr(kUncPrefix.size());
   return std::wstring(kExtendedPrefix) + text;
 }

@@ -681,6 +681,77 @@ void long_paths_reach_the_system_in_the_extended_form(const Context& context, Ch
     checks.expect(false, "a path beyond 260 characters without the prefix: " + text);
 }
 
+// A folder named with separators after its name, as a pasted path or a
+// dialog gives it, is the folder itself for every call that reads, lists or
+// locks it; a drive's root keeps the one separator that names it.
+
+// The folder's spellings with trailing separators; "\" is one only on Windows.
+std::vector<std::string> trailing_separator_spellings(const fs::path& folder) {
+  const std::string text = text_of(folder);
+  std::vector<std::string> spellings = {text + "/", text + "//"};
+#ifdef _WIN32
+  for (const char* tail : {"\\", "\\\\", "\\/"}) spellings.push_back(text + tail);
+#endif
+  return spellings;
+}
+
+void a_folder_named_with_trailing_separators(const Context& context, Checks& checks) {
+  const fs::path folder = context.root / "Game Folder";
+  checks.expect(bool(platform::create_folders(folder)), "creating the game folder");
+  write(checks, folder / "Game.exe", "MZ");
+  const std::string canonical_folder = canonical_text(folder);
+  const std::string canonical_exe = canonical_text(folder / "Game.exe");
+  for (const std::string& text : trailing_separator_spellings(folder)) {
+    const fs::path spelling = util::utf8_path(text);
+    const std::string as = " as " + shown(text);
+    const auto entry = platform::entry_info(spelling);
+    checks.expect(entry && entry->kind == platform::EntryKind::Directory,
+                  "the folder's own entry" + as + (entry ? "" : ": " + entry.error().chain_text()));
+    const auto target = platform::target_info(spelling);
+    checks.expect(target && target->kind == platform::EntryKind::Directory, "what the folder is" + as);
+    checks.expect_eq(canonical_text(spelling), canonical_folder, "the canonical path of the folder" + as);
+    const auto listed = platform::list_directory(spelling);
+    checks.expect(listed && listed->size() == 1 && listed->front().filename() == "Game.exe" &&
+                      canonical_text(listed->front()) == canonical_exe,
+                  "listing the folder" + as + (listed ? "" : ": " + listed.error().chain_text()));
+    checks.expect_eq(uint64_t{platform::count_directory_entries(spelling, 10).value_or(0)}, uint64_t{1},
+                     "counting the folder's entries" + as);
+    {
+      std::optional<platform::FolderLock> lock;
+      expect_lock(checks, spelling, LockAnswer::Held, "the folder" + as, &lock);
+      expect_lock(checks, folder, LockAnswer::Busy, "the folder while held" + as);
+    }
+    std::optional<platform::FolderLock> lock;
+    expect_lock(checks, folder, LockAnswer::Held, "the folder once released" + as, &lock);
+    expect_lock(checks, spelling, LockAnswer::Busy, "the held folder" + as);
+  }
+
+  const fs::path drive_root = context.root.root_path();
+  const std::string root_text = text_of(drive_root);
+  const auto root_listed = platform::list_directory(drive_root);
+  checks.expect(root_listed && !root_listed->empty(), "listing the drive's root " + shown(root_text) +
+                                                          (root_listed ? "" : ": " + root_listed.error().chain_text()));
+  const auto root_entry = platform::entry_info(drive_root);
+  checks.expect(root_entry && root_entry->kind == platform::EntryKind::Directory, "the drive's root is a folder");
+  if (!context.side->system_paths_during || !context.side->extended_form) return;
+  // What the system is handed for the root, however many separators follow it.
+  const std::string extended = text_of(context.side->extended_form(drive_root));
+  const std::vector<std::string> expected = {extended, extended + "*"};
+  const std::vector<fs::path> seen = context.side->system_paths_during([&] {
+    for (const std::string& text : {root_text, root_text + root_text.back(), root_text + "/"}) {
+      (void)platform::target_info(util::utf8_path(text));
+      (void)platform::list_directory(util::utf8_path(text));
+    }
+  });
+  checks.expect(!seen.empty(), "the system was handed the drive's root");
+  for (const fs::path& path : seen) {
+    const std::string text = text_of(path);
+    checks.expect(text == expected[0] || text == expected[1], "the drive's root reaches the system as " +
+                                                                  shown(expected[0]) + " or " + shown(expected[1]) +
+                                                                  ", not " + shown(text));
+  }
+}
+
 constexpr Case kCases[] = {
     {"registry values read back", registry_values_read_back},
     {"file version of a DLL", file_version_of_a_dll},
@@ -699,6 +770,7 @@ constexpr Case kCases[] = {
     {"files other programs hold", files_other_programs_hold},
     {"the manual proxy of the system", manual_proxy_settings_of_the_system},
     {"long paths reach the system in the extended form", long_paths_reach_the_system_in_the_extended_form},
+    {"a folder named with trailing separators", a_folder_named_with_trailing_separators},
 };
 
 }  // namespace
