@@ -5,6 +5,7 @@
 # cases read are written first with Wine's own `reg add`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/wine-steps.sh
 bash scripts/install-deps.sh
 
 werror=OFF
@@ -28,7 +29,7 @@ finish() {
 trap finish EXIT
 
 started=$SECONDS
-"$wine" wineboot --init >/dev/null 2>&1
+wine_new_prefix run-wine-tests "$wine" "$wineserver"
 echo "run-wine-tests: prefix ready in $((SECONDS - started)) s"
 
 # The program's standard output is binary: a carriage return anywhere in it
@@ -43,10 +44,10 @@ no_carriage_return() {
 }
 
 # One value a line: key, name, type and data, separated by tabs.
-"$wine" "$program" --registry-values >"$output"
+wine_step run-wine-tests --stdout "$output" "$wine" "$program" --registry-values
 no_carriage_return "--registry-values"
 while IFS=$'\t' read -r key name type data; do
-  "$wine" reg add "$key" /v "$name" /t "$type" /d "$data" /f >/dev/null
+  wine_step run-wine-tests "$wine" reg add "$key" /v "$name" /t "$type" /d "$data" /f
 done <"$output"
 
 # The cases' folders lie in the prefix's drive C:, cleared with the prefix:
@@ -55,6 +56,10 @@ mkdir -p "$WINEPREFIX/drive_c/platform-cases"
 status=0
 printf 'corvane\r\nstdin\nbeyond' | "$wine" "$program" --with-stdin 'C:\platform-cases' >"$output" || status=$?
 cat "$output"
+if [ "$status" -ne 0 ]; then
+  echo "run-wine-tests: $wine $program --with-stdin 'C:\platform-cases' ended with exit code $status" >&2
+  if [ ! -s "$output" ]; then echo "run-wine-tests: the program printed nothing" >&2; fi
+fi
 no_carriage_return "the cases" || status=1
 echo "run-wine-tests: done in $((SECONDS - started)) s"
 exit "$status"
