@@ -47,6 +47,7 @@
 # and normalised output under out/) and prints its name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/wine-steps.sh
 repo=$(pwd)
 windows_engine=$(realpath -m "${1:-build-windows/corvane_ruza5_engine.exe}")
 release_engine=${2:+$(realpath -m "$2")}
@@ -108,12 +109,12 @@ if $under_wine; then
   unset DISPLAY WAYLAND_DISPLAY
   prefix=$work/prefix
   mkdir -p "$prefix"
-  WINEPREFIX=$prefix "$wine" wineboot --init >/dev/null 2>&1
+  export WINEPREFIX=$prefix
+  wine_new_prefix run-wine-engine-cases "$wine" "$wineserver"
   # Wine rewrites the display adapter's key whenever its server starts: the
   # machine's GPU values are written under a server that stays up until the
   # end of the run.
-  WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
-  WINEPREFIX=$prefix "$wineserver" -p
+  wine_step run-wine-engine-cases "$wineserver" -p
   python3 - examples/sample-machine/system.reg >"$work/gpu-values" <<'EOF'
 import re, sys
 key = None
@@ -128,7 +129,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
         print(f"{key}\t{m.group(1)}\t{m.group(2)}")
 EOF
   while IFS=$'\t' read -r key name data; do
-    WINEPREFIX=$prefix "$wine" reg add "$key" /v "$name" /t REG_SZ /d "$data" /f >/dev/null
+    wine_step run-wine-engine-cases "$wine" reg add "$key" /v "$name" /t REG_SZ /d "$data" /f
   done <"$work/gpu-values"
   user_folder=$(find "$prefix/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
   win_local=$user_folder/AppData/Local
@@ -167,13 +168,17 @@ fresh_case() {  # both sides: a new copy of the sample, empty per-user and tempo
 }
 
 # A request for `side`: "@GAME@" in the text becomes the game folder,
-# escaped for a JSON string.
+# escaped for a JSON string, and "@GAME_TRAILING@" the game folder followed
+# by its side's separator ("\" under Wine, "/" elsewhere).
 request_text() {  # side template
-  local game backslash='\\' quote='\"'
+  local game separator=/ backslash='\\' quote='\"' text
   game=$(side_game "$1")
+  if [ "$1" = win ] && $under_wine; then separator='\'; fi
   game="${game//\\/"$backslash"}"
   game="${game//\"/"$quote"}"
-  printf '%s\n' "${2//@GAME@/"$game"}"
+  separator="${separator//\\/"$backslash"}"
+  text="${2//@GAME_TRAILING@/"$game$separator"}"
+  printf '%s\n' "${text//@GAME@/"$game"}"
 }
 
 # Runs one engine; stdout to out/<side>.<name>.out, the exit code to .rc.
@@ -214,9 +219,10 @@ run_both() {  # name template VAR=VALUE... (the endpoints file goes in by itself
 # The outputs to compare, checked for carriage returns at once and compared
 # at the end (one normaliser run per side). "killed" ones end without a last
 # line and with the exit code of their kill; "tls" ones may differ in the TLS
-# library's detail.
+# library's detail; "same-as:OTHER" ones must also be, on each side, the lines
+# of the case OTHER.
 compared=()
-compare() {  # name [killed|tls]
+compare() {  # name [killed|tls|same-as:OTHER]
   local side
   for side in lin win; do
     if grep -q $'\r' "$work/out/$side.$1.out" "$work/out/$side.$1.err"; then
@@ -266,6 +272,18 @@ compare_all() {
     if [ "$kind" = :tls ]; then
       echo "$name: the TLS library's detail, Linux:   $(paste -sd'|' "$work/out/lin.$name.out.tls")"
       echo "$name: the TLS library's detail, Windows: $(paste -sd'|' "$work/out/win.$name.out.tls")"
+    fi
+    if [ "$kind" != "${kind#:same-as:}" ]; then
+      local other=${kind#:same-as:}
+      for side in lin win; do
+        if ! diff -u --label "$side $other" --label "$side $name" "$work/out/$side.$other.out.norm" \
+          "$work/out/$side.$name.out.norm"; then
+          failed "$name: the $side engine's lines differ from those of $other"
+        fi
+        if [ "$(cat "$work/out/$side.$other.rc")" != "$(cat "$work/out/$side.$name.rc")" ]; then
+          failed "$name: the $side engine's exit code differs from that of $other"
+        fi
+      done
     fi
   done
 }
@@ -381,6 +399,16 @@ done
 expect_line inspect '"gpu":"NVIDIA GeForce RTX 4070"'
 expect_line inspect '"driver":"560.94"'
 
+# The game folder named with a trailing separator, "\" on Windows and "/" on
+# Linux: the same folder, so each side writes the lines it wrote for the
+# folder named without it.
+for op in executables inspect diagnose; do
+  run_both "$op-trailing" "{\"operation\":\"$op\",\"target\":\"@GAME_TRAILING@\"}"
+  compare "$op-trailing" "same-as:$op"
+  expect_end "$op-trailing" result
+done
+case_done "trailing separator"
+
 # The request errors: each refused before anything is read. A message that
 # gives a column has nothing of the game folder's path before it (its two
 # spellings differ in length).
@@ -414,6 +442,15 @@ run_both restore '{"operation":"restore","target":"@GAME@"}'
 compare restore
 expect_end restore result "Original files restored."
 expect_sample restore
+fresh_case
+run_both install-trailing '{"operation":"install","target":"@GAME_TRAILING@"}'
+compare install-trailing same-as:install
+expect_end install-trailing result "Setup installed."
+compare_folders installed-trailing
+run_both restore-trailing '{"operation":"restore","target":"@GAME_TRAILING@"}'
+compare restore-trailing same-as:restore
+expect_end restore-trailing result "Original files restored."
+expect_sample restore-trailing
 stop_standin
 case_done "install and restore"
 
@@ -625,8 +662,8 @@ start_proxy win
 win_proxy=127.0.0.1:$proxy_port
 if $under_wine; then
   settings='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
-  WINEPREFIX=$prefix "$wine" reg add "$settings" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null
-  WINEPREFIX=$prefix "$wine" reg add "$settings" /v ProxyServer /t REG_SZ /d "$win_proxy" /f >/dev/null
+  wine_step run-wine-engine-cases "$wine" reg add "$settings" /v ProxyEnable /t REG_DWORD /d 1 /f
+  wine_step run-wine-engine-cases "$wine" reg add "$settings" /v ProxyServer /t REG_SZ /d "$win_proxy" /f
   win_proxy_env=()
 else
   win_proxy_env=(https_proxy="http://$win_proxy")
