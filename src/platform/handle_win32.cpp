@@ -12,34 +12,28 @@ constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
 constexpr std::wstring_view kUncPrefix = L"\\\\";
 constexpr std::wstring_view kExtendedUncPrefix = L"\\\\?\\UNC\\";
 
-// Where the root of an absolute path with "\" separators ends, its own
-// separator included: "C:\" and "\\?\C:\", a share's "\\server\share\" and
-// "\\?\UNC\server\share\", a volume's "\\?\Volume{...}\". Nothing (npos)
-// when the text holds no whole root.
-size_t root_end(std::wstring_view path) {
+// Where the root of an extended-length path ends, its own separator
+// included: "\\?\C:\", a volume's "\\?\Volume{...}\", a share's
+// "\\?\UNC\server\share\". Nothing (npos) when the text holds no whole root.
+size_t root_end(std::wstring_view extended) {
   const auto after_separator = [&](size_t from) {
-    const size_t separator = path.find(L'\\', from);
+    const size_t separator = extended.find(L'\\', from);
     return separator == std::wstring_view::npos ? separator : separator + 1;
   };
-  const auto after_share = [&](size_t server) {
-    const size_t share = after_separator(server);
-    return share == std::wstring_view::npos ? share : after_separator(share);
-  };
-  if (path.starts_with(kExtendedUncPrefix)) return after_share(kExtendedUncPrefix.size());
-  if (path.starts_with(kExtendedPrefix)) return after_separator(kExtendedPrefix.size());
-  if (path.starts_with(kUncPrefix)) return after_share(kUncPrefix.size());
-  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return 3;
-  return std::wstring_view::npos;
+  if (!extended.starts_with(kExtendedUncPrefix)) return after_separator(kExtendedPrefix.size());
+  const size_t share = after_separator(kExtendedUncPrefix.size());
+  return share == std::wstring_view::npos ? share : after_separator(share);
 }
 
-// "C:\Games\Foo\\" names the folder "C:\Games\Foo", but the W calls take an
+// "\\?\C:\Games\Foo\\" names the folder "C:\Games\Foo", but the W calls take an
 // extended-length path literally: a trailing separator would make the
 // folder's own entry unreadable and its listing ask for "Foo\\*". A root
 // keeps its one separator, which is what names it.
-void drop_trailing_separators(std::wstring& path) {
-  const size_t root = root_end(path);
-  if (root == std::wstring::npos) return;
-  while (path.size() > root && path.back() == L'\\') path.pop_back();
+std::wstring without_trailing_separators(std::wstring extended) {
+  const size_t root = root_end(extended);
+  if (root == std::wstring::npos) return extended;
+  while (extended.size() > root && extended.back() == L'\\') extended.pop_back();
+  return extended;
 }
 
 }  // namespace
@@ -47,10 +41,7 @@ void drop_trailing_separators(std::wstring& path) {
 std::wstring extended_path(const std::filesystem::path& path) {
   std::wstring text = path.native();
   if (text.empty() || text.starts_with(kDevicePrefix)) return text;
-  if (text.starts_with(kExtendedPrefix)) {
-    drop_trailing_separators(text);
-    return text;
-  }
+  if (text.starts_with(kExtendedPrefix)) return without_trailing_separators(std::move(text));
   for (wchar_t& c : text) {
     if (c == L'/') c = L'\\';
   }
@@ -66,9 +57,10 @@ std::wstring extended_path(const std::filesystem::path& path) {
     }
     full.resize(length + 1);
   }
-  drop_trailing_separators(text);
-  if (text.starts_with(kUncPrefix)) return std::wstring(kExtendedPrefix) + L"UNC\\" + text.substr(kUncPrefix.size());
-  return std::wstring(kExtendedPrefix) + text;
+  if (text.starts_with(kUncPrefix)) {
+    return without_trailing_separators(std::wstring(kExtendedUncPrefix) + text.substr(kUncPrefix.size()));
+  }
+  return without_trailing_separators(std::wstring(kExtendedPrefix) + text);
 }
 
 std::wstring ordinary_path(const std::wstring& extended) {
